@@ -1,0 +1,35 @@
+#include <hookwise/hookwise.hpp>
+
+#include <array>
+
+namespace hookwise {
+namespace {
+
+// In the order of `Key`: a missing or extra entry fails to compile.
+constexpr std::array<std::string_view, key_count> names = {
+    "Backspace", "Tab", "Enter", "ShiftLeft", "ShiftRight", "ControlLeft", "ControlRight",
+    "AltLeft", "AltRight", "Pause", "CapsLock", "Escape", "Space", "PageUp", "PageDown", "End",
+    "Home", "ArrowLeft", "ArrowUp", "ArrowRight", "ArrowDown", "PrintScreen", "Insert", "Delete",
+    "Digit0", "Digit1", "Digit2", "Digit3", "Digit4", "Digit5", "Digit6", "Digit7", "Digit8",
+    "Digit9", "KeyA", "KeyB", "KeyC", "KeyD", "KeyE", "KeyF", "KeyG", "KeyH", "KeyI", "KeyJ",
+    "KeyK", "KeyL", "KeyM", "KeyN", "KeyO", "KeyP", "KeyQ", "KeyR", "KeyS", "KeyT", "KeyU",
+    "KeyV", "KeyW", "KeyX", "KeyY", "KeyZ", "MetaLeft", "MetaRight", "ContextMenu", "Numpad0",
+    "Numpad1", "Numpad2", "Numpad3", "Numpad4", "Numpad5", "Numpad6", "Numpad7", "Numpad8",
+    "Numpad9", "NumpadMultiply", "NumpadAdd", "NumpadSubtract", "NumpadDecimal", "NumpadDivide",
+    "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "F13", "F14",
+    "F15", "F16", "F17", "F18", "F19", "F20", "F21", "F22", "F23", "F24", "NumLock",
+    "ScrollLock", "Semicolon", "Equal", "Comma", "Minus", "Period", "Slash", "Backquote",
+    "BracketLeft", "Backslash", "BracketRight", "Quote", "IntlBackslash",
+};
+
+static_assert(names.back() == "IntlBackslash");
+
+}  // namespace
+
+std::string_view key_name(Key key) noexcept
+{
+    const auto index = static_cast<std::size_t>(key);
+    return index < names.size() ? names[index] : std::string_view{};
+}
+
+}  // namespace hookwise

@@ -1,0 +1,26 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { startDragging } from './bridge';
+import { viewFor } from './router';
+import { PermissionsPage, PetView, SettingsPage } from './views';
+import './styles.css';
+
+function App() {
+  switch (viewFor(window.location.search)) {
+    case 'settings':
+      return <SettingsPage />;
+    case 'permissions':
+      return <PermissionsPage />;
+    default:
+      return <PetView startDragging={startDragging} />;
+  }
+}
+
+const root = document.getElementById('root');
+if (root) {
+  createRoot(root).render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  );
+}
