@@ -1,0 +1,73 @@
+import type { Page } from '@playwright/test';
+
+/**
+ * Scripted answers for the fake host: a value resolves the call, `{ error }`
+ * rejects it with that text, `{ never: true }` leaves it pending.
+ */
+export type FakeAnswer = { value: unknown } | { error: string } | { never: true };
+
+export interface FakeBridgeOptions {
+  answers?: Record<string, FakeAnswer>;
+  /** Calls to startDragging reject with this text when set. */
+  dragError?: string;
+}
+
+export interface FakeCall {
+  command: string;
+  args: Record<string, unknown>;
+}
+
+/**
+ * Installs a `window.toviBridge` before any page script runs, so the page
+ * believes it runs inside the host. Unscripted commands resolve with null.
+ */
+export async function installFakeBridge(page: Page, options: FakeBridgeOptions = {}): Promise<void> {
+  await page.addInitScript((opts: FakeBridgeOptions) => {
+    const calls: { command: string; args: Record<string, unknown> }[] = [];
+    const handlers = new Map<string, Set<(payload: unknown) => void>>();
+    let drags = 0;
+    const answers = opts.answers ?? {};
+    const w = window as unknown as Record<string, unknown>;
+    w.__fakeBridge = {
+      calls,
+      drags: () => drags,
+      emit(event: string, payload: unknown) {
+        for (const h of handlers.get(event) ?? []) h(payload);
+      },
+      subscribed: () => [...handlers.entries()].filter(([, s]) => s.size > 0).map(([e]) => e),
+      setAnswer(command: string, answer: unknown) {
+        answers[command] = answer as never;
+      },
+    };
+    w.toviBridge = Object.freeze({
+      invoke(command: string, args: Record<string, unknown>) {
+        calls.push({ command, args: JSON.parse(JSON.stringify(args ?? {})) });
+        const a = answers[command] as Record<string, unknown> | undefined;
+        if (a && 'never' in a) return new Promise(() => {});
+        if (a && 'error' in a) return Promise.reject(new Error(String(a.error)));
+        return Promise.resolve(a && 'value' in a ? JSON.parse(JSON.stringify(a.value)) : null);
+      },
+      listen(event: string, handler: (payload: unknown) => void) {
+        let set = handlers.get(event);
+        if (!set) handlers.set(event, (set = new Set()));
+        set.add(handler);
+        return Promise.resolve(() => set.delete(handler));
+      },
+      startDragging() {
+        drags += 1;
+        return opts.dragError ? Promise.reject(new Error(opts.dragError)) : Promise.resolve();
+      },
+    });
+  }, options);
+}
+
+export async function fakeCalls(page: Page): Promise<FakeCall[]> {
+  return page.evaluate(() => (window as unknown as { __fakeBridge: { calls: FakeCall[] } }).__fakeBridge.calls);
+}
+
+export async function fakeEmit(page: Page, event: string, payload: unknown = null): Promise<void> {
+  await page.evaluate(
+    ([e, p]) => (window as unknown as { __fakeBridge: { emit(e: string, p: unknown): void } }).__fakeBridge.emit(e, p),
+    [event, payload] as const,
+  );
+}
