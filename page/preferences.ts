@@ -1,0 +1,46 @@
+/** The user's settings as the host stores and sends them; keys in the host's order. */
+export interface Preferences {
+  privacyMode: boolean;
+  showKeyboard: boolean;
+  showMouse: boolean;
+  highlightConsent: boolean;
+  noticeSeen: boolean;
+  privacyShortcut: string;
+  /** Index into `coatIds`; kept for the host, the coat shown follows `coatId`. */
+  coat: number;
+  coatId: string;
+  scale: number;
+  sleepMinutes: number;
+  /** "auto" or one of the page's language codes. */
+  language: string;
+  leftHandedMouse: boolean;
+}
+
+/** Result of "get_preferences" and "set_preferences". */
+export interface PreferencesResponse {
+  preferences: Preferences;
+  shortcutAvailable: boolean;
+}
+
+/** Coat ids in the order the host's `coat` index counts them. */
+export const coatIds = ['tuxedo', 'orange', 'tabby', 'calico', 'white', 'blue'] as const;
+
+export type CoatId = (typeof coatIds)[number];
+
+export const defaultShortcut = 'CommandOrControl+Alt+P';
+
+/** Field for field the host's default record, so a page shows the same thing before it hears from the host. */
+export const defaultPreferences: Readonly<Preferences> = Object.freeze({
+  privacyMode: false,
+  showKeyboard: true,
+  showMouse: true,
+  highlightConsent: false,
+  noticeSeen: false,
+  privacyShortcut: defaultShortcut,
+  coat: 0,
+  coatId: 'tuxedo',
+  scale: 1,
+  sleepMinutes: 5,
+  language: 'auto',
+  leftHandedMouse: false,
+});
