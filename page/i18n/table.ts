@@ -1,0 +1,33 @@
+import { en } from './en';
+import { browserLanguages, resolveLanguage } from './resolve';
+import type { LanguageCode, Texts } from './types';
+import { zhCN } from './zh-cn';
+
+export const textTable: Readonly<Record<LanguageCode, Texts>> = Object.freeze({
+  'zh-CN': zhCN,
+  // Interim: the other six sets are being translated.
+  'zh-TW': en,
+  en,
+  ja: en,
+  ko: en,
+  es: en,
+  fr: en,
+  de: en,
+});
+
+/** Each language offered under its own name, in menu order. */
+export const languageNames: Readonly<Record<LanguageCode, string>> = Object.freeze({
+  'zh-CN': '简体中文',
+  'zh-TW': '繁體中文',
+  en: 'English',
+  ja: '日本語',
+  ko: '한국어',
+  es: 'Español',
+  fr: 'Français',
+  de: 'Deutsch',
+});
+
+/** The text set for a stored `language` preference; "auto" is re-resolved on every call. */
+export function textsFor(preference: string | undefined, systemLanguages: readonly string[] = browserLanguages()): Texts {
+  return textTable[resolveLanguage(preference, systemLanguages)];
+}

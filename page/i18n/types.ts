@@ -1,0 +1,106 @@
+/** The eight interface languages, in the order the language menu offers them. */
+export const languageCodes = ['zh-CN', 'zh-TW', 'en', 'ja', 'ko', 'es', 'fr', 'de'] as const;
+
+export type LanguageCode = (typeof languageCodes)[number];
+
+/**
+ * The labels of the tray and pet menus plus the titles of the two auxiliary
+ * windows, exactly the record the host's "set_menu_labels" takes.
+ */
+export interface MenuLabels {
+  toggle: string;
+  privacy: string;
+  settings: string;
+  guide: string;
+  debug: string;
+  quit: string;
+  settingsTitle: string;
+  guideTitle: string;
+}
+
+type List<N extends number, T extends readonly string[] = []> = T['length'] extends N
+  ? T
+  : List<N, readonly [...T, string]>;
+
+/** One language's text set: the same 70 entries in every language. */
+export interface Texts {
+  menu: MenuLabels;
+  /** Coat names in the order of `coatIds`. */
+  coats: List<6>;
+  pet: {
+    aria: string;
+    privacy: string;
+    secure: string;
+    loadError: string;
+    noGraphics: string;
+    dragError: string;
+    states: {
+      idle: string;
+      typing: string;
+      mouse: string;
+      petting: string;
+      sleeping: string;
+    };
+  };
+  settings: {
+    eyebrow: string;
+    title: string;
+    language: string;
+    auto: string;
+    coat: string;
+    size: string;
+    /** Size names in the order of the size choices, smallest first. */
+    sizes: List<5>;
+    sleepAfter: string;
+    /** A whole number of minutes as a label, e.g. "10 min". */
+    minutes: (n: number) => string;
+    moveHelp: string;
+    consentTitle: string;
+    consentRisk: string;
+    consentSecure: string;
+    consentYes: string;
+    consentNo: string;
+    privacyMode: string;
+    showKeyboard: string;
+    showMouse: string;
+    leftMouse: string;
+    shortcut: string;
+    shortcutHelp: string;
+    saveShortcut: string;
+    shortcutFailed: string;
+    shortcutUnavailable: string;
+    secureQuestion: string;
+    secureAnswer: string;
+    footnote: string;
+    saved: string;
+    saveFailed: string;
+    unavailable: string;
+  };
+  guide: {
+    eyebrow: string;
+    title: string;
+    introMac: string;
+    introOther: string;
+    points: List<3>;
+    mac: string;
+    linux: string;
+    windows: string;
+    open: string;
+    recheck: string;
+    later: string;
+    openSettings: string;
+    menuHint: string;
+    opened: string;
+    openManually: string;
+    listening: string;
+    notYet: string;
+    cannotStart: string;
+    closeWindow: string;
+    footer: string;
+  };
+}
+
+/** The formatter every language builds its `minutes` entry with: digits, then the unit. */
+export function minutesWithUnit(unit: string): (n: number) => string {
+  return (n) => `${n}${unit}`;
+}
