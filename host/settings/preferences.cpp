@@ -309,6 +309,11 @@ std::expected<Preferences, std::string> read_preferences(std::string_view json_t
     if (json_text.starts_with("\xEF\xBB\xBF")) {
         return std::unexpected("invalid preferences: byte-order mark");
     }
+    // The JSON library also takes a NUL byte for the end of its input, which would let
+    // anything after one through; a NUL is never valid JSON.
+    if (json_text.find('\0') != std::string_view::npos) {
+        return std::unexpected("invalid preferences: NUL byte");
+    }
     strict_reader reader;
     const bool ok = nlohmann::json::sax_parse(json_text.begin(), json_text.end(), &reader,
                                               nlohmann::json::input_format_t::json, true, false);
