@@ -323,6 +323,14 @@ std::expected<Preferences, std::string> read_preferences(std::string_view json_t
     return normalize_preferences(std::move(reader.result));
 }
 
+std::expected<Preferences, std::string> read_preferences_value(const nlohmann::json& value) {
+    if (!value.is_object()) {
+        return std::unexpected("invalid preferences: not an object");
+    }
+    // Serialising keeps what decides validity here: integer versus fraction, sign, types.
+    return read_preferences(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 std::string write_preferences_compact(const Preferences& preferences) { return write_preferences(preferences, false); }
 
 std::string write_preferences_pretty(const Preferences& preferences) { return write_preferences(preferences, true); }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace tovi {
 
 inline constexpr std::string_view default_privacy_shortcut = "CommandOrControl+Alt+P";
@@ -34,6 +36,9 @@ struct Preferences {
 // signed/fractional/exponent integer field all reject the whole record) and normalises it.
 // Only JSON white space may follow the object; a byte-order mark is rejected.
 [[nodiscard]] std::expected<Preferences, std::string> read_preferences(std::string_view json_text);
+
+// The same rules for a record that arrives already parsed (a command argument).
+[[nodiscard]] std::expected<Preferences, std::string> read_preferences_value(const nlohmann::json& value);
 
 // Compact JSON (no spaces), keys in declaration order; used for command results and events.
 [[nodiscard]] std::string write_preferences_compact(const Preferences& preferences);
