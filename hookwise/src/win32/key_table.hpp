@@ -1,0 +1,14 @@
+#pragma once
+
+#include <hookwise/hookwise.hpp>
+
+#include <cstdint>
+
+namespace hookwise::detail {
+
+// The key of a low-level keyboard event: only the virtual-key code, the scan code
+// (for the generic Shift) and the extended-key flag (for the generic Control and
+// Alt) count; no keyboard layout is consulted.
+KeyId key_from_virtual_key(std::uint32_t virtual_key, std::uint32_t scan_code, bool extended) noexcept;
+
+}  // namespace hookwise::detail
