@@ -1,0 +1,2 @@
+export { PetView } from './pet-view';
+export type { PetViewProps } from './pet-view';
