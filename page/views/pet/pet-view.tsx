@@ -226,7 +226,7 @@ function startPetSession(container: HTMLElement, sinks: Sinks): Session {
       }
     }
     for (const cleanup of cleanups.splice(0)) cleanup();
-    pet.destroy();
+    engine?.destroy();
     engine = null;
   }
 }
