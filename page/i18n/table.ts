@@ -1,18 +1,23 @@
+import { de } from './de';
 import { en } from './en';
+import { es } from './es';
+import { fr } from './fr';
+import { ja } from './ja';
+import { ko } from './ko';
 import { browserLanguages, resolveLanguage } from './resolve';
 import type { LanguageCode, Texts } from './types';
 import { zhCN } from './zh-cn';
+import { zhTW } from './zh-tw';
 
 export const textTable: Readonly<Record<LanguageCode, Texts>> = Object.freeze({
   'zh-CN': zhCN,
-  // Interim: the other six sets are being translated.
-  'zh-TW': en,
+  'zh-TW': zhTW,
   en,
-  ja: en,
-  ko: en,
-  es: en,
-  fr: en,
-  de: en,
+  ja,
+  ko,
+  es,
+  fr,
+  de,
 });
 
 /** Each language offered under its own name, in menu order. */
