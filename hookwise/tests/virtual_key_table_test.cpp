@@ -70,9 +70,9 @@ TEST_P(virtual_key_table, maps_the_code_to_its_key)
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, virtual_key_table, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<virtual_key_case>& info) {
+                         [](const testing::TestParamInfo<virtual_key_case>& param_info) {
                              std::string name;
-                             for (const char* p = info.param.label; *p != '\0'; ++p) {
+                             for (const char* p = param_info.param.label; *p != '\0'; ++p) {
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              }
                              return name;

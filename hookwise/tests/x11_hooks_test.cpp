@@ -410,5 +410,17 @@ TEST_F(x11_hooks, a_starter_that_gave_up_leaves_no_capture_behind)
     EXPECT_TRUE(events.take(1, 200ms).empty());
 }
 
+TEST_F(x11_hooks, the_cursor_sampler_reads_the_pointer_in_root_coordinates)
+{
+    auto sampler = cursor_sampler::open();
+    ASSERT_TRUE(sampler.has_value()) << sampler.error();
+    XTestFakeMotionEvent(display(), -1, 123, 45, CurrentTime);
+    XSync(display(), False);
+    const auto position = sampler->position();
+    ASSERT_TRUE(position.has_value());
+    EXPECT_EQ(position->x, 123.0);
+    EXPECT_EQ(position->y, 45.0);
+}
+
 }  // namespace
 }  // namespace hookwise
