@@ -1,0 +1,178 @@
+import type { PawSide } from './keyboard';
+import { clamp } from './scalar';
+
+export const TYPING_MS = 3000;
+export const HOVER_MS = 900;
+export const MOUSE_PAW_MS = 1600;
+export const MOUSE_MODE_MS = 2200;
+export const LOOK_AT_KEYS_MS = 1000;
+export const QUIET_MS = 2500;
+export const FIRST_BLINK_MS = 2500;
+export const FIRST_ACT_MS = 6000;
+export const PET_AFTERGLOW_MS = 900;
+export const STUCK_MS = 1400;
+
+export type PetStateName = 'idle' | 'typing' | 'mouse' | 'petting' | 'sleeping';
+
+/** Timers the activity flags are read from. */
+export interface ActivityTimes {
+  lastKey: number;
+  lastMouse: number;
+  sleepAt: number;
+  happyUntil: number;
+}
+
+export interface ActivityFlags {
+  typing: boolean;
+  hovering: boolean;
+  asleep: boolean;
+  mousePaw: boolean;
+  mouseMode: boolean;
+  happy: boolean;
+  lookingAtKeys: boolean;
+  free: boolean;
+  followingPointer: boolean;
+}
+
+export function createFlags(): ActivityFlags {
+  return {
+    typing: false,
+    hovering: false,
+    asleep: false,
+    mousePaw: false,
+    mouseMode: false,
+    happy: false,
+    lookingAtKeys: false,
+    free: false,
+    followingPointer: false,
+  };
+}
+
+export function activityFlags(
+  out: ActivityFlags,
+  t: ActivityTimes,
+  now: number,
+  mouseShown: boolean,
+  hoverForced: boolean,
+  pointerPresent: boolean,
+): ActivityFlags {
+  const sinceKey = now - t.lastKey;
+  const sinceMouse = now - t.lastMouse;
+  out.typing = sinceKey < TYPING_MS;
+  out.hovering = hoverForced || sinceKey < HOVER_MS;
+  out.asleep = t.sleepAt !== 0 && now > t.sleepAt;
+  out.mousePaw = mouseShown && sinceMouse < MOUSE_PAW_MS && !out.asleep;
+  out.mouseMode = mouseShown && sinceMouse < MOUSE_MODE_MS && t.lastMouse > t.lastKey && !out.asleep;
+  out.happy = now < t.happyUntil;
+  out.lookingAtKeys = out.typing && sinceKey < LOOK_AT_KEYS_MS;
+  out.free = !out.typing && !out.asleep && !out.happy && !out.mouseMode;
+  out.followingPointer = out.mouseMode && pointerPresent;
+  return out;
+}
+
+/** The state name `state()` reports. */
+export function classifyState(t: ActivityTimes, now: number, mouseShown: boolean, petting: boolean): PetStateName {
+  if (t.sleepAt !== 0 && now > t.sleepAt) return 'sleeping';
+  if (petting || now < t.happyUntil) return 'petting';
+  if (now - t.lastKey < TYPING_MS) return 'typing';
+  if (mouseShown && now - t.lastMouse < MOUSE_MODE_MS) return 'mouse';
+  return 'idle';
+}
+
+function minutes(value: unknown): number {
+  const n = typeof value === 'number' ? value : typeof value === 'symbol' ? NaN : Number(value);
+  return Number.isNaN(n) || n === 0 ? 5 : n;
+}
+
+/**
+ * Sleep delay at creation: the preview's seconds when given, else the
+ * creation option in minutes (5 when missing or 0).
+ */
+export function initialSleepDelay(previewSeconds: string | null, sleepMinutes: unknown): number {
+  if (previewSeconds !== null && previewSeconds !== '') {
+    const s = Number(previewSeconds);
+    if (Number.isFinite(s)) return s * 1000;
+  }
+  const m = typeof sleepMinutes === 'number' && Number.isFinite(sleepMinutes) && sleepMinutes !== 0 ? sleepMinutes : 5;
+  return m * 60000;
+}
+
+/** Sleep delay from a preferences value: not a number or 0 means 5 minutes; clamped to 1–120. */
+export function sleepDelayFromOption(value: unknown): number {
+  return clamp(minutes(value), 1, 120) * 60000;
+}
+
+/** What the head and eyes aim at this frame. */
+export interface LookInput {
+  now: number;
+  flags: ActivityFlags;
+  /** Mouse side: +1 normally, −1 with the left-handed layout. */
+  u: number;
+  lastSide: PawSide;
+  act: string | null;
+  /** Pointer over the pet, x and y in [−1, 1], y downwards. */
+  pointer: { x: number; y: number } | null;
+  /** Pointer minus the projected head position, y downwards (only while following the pointer). */
+  dx: number;
+  dy: number;
+  yawning: boolean;
+  yawnOpen: number;
+  crouching: boolean;
+  licking: boolean;
+  stretching: boolean;
+  petSide: number | undefined;
+}
+
+export interface LookTargets {
+  turn: number;
+  nod: number;
+  tilt: number;
+  gazeX: number;
+  gazeY: number;
+}
+
+export function lookTargets(out: LookTargets, c: LookInput): LookTargets {
+  const f = c.flags;
+  const p = c.pointer;
+  const keysSide = c.lastSide === 'L' ? -1 : 1;
+  const idlePointer = p !== null && !f.typing;
+
+  if (f.asleep) out.turn = 0;
+  else if (f.followingPointer) out.turn = clamp(0.5 * c.dx, -0.4, 0.4);
+  else if (f.mouseMode) out.turn = -0.36 * c.u;
+  else if (f.lookingAtKeys) out.turn = 0.3 * keysSide;
+  else if (c.act === 'lookL') out.turn = -0.45;
+  else if (c.act === 'lookR') out.turn = 0.45;
+  else if (idlePointer) out.turn = 0.22 * clamp(p.x, -1, 1);
+  else out.turn = 0;
+
+  if (f.asleep) out.nod = 0.5;
+  else if (c.yawning) out.nod = -0.3 * c.yawnOpen;
+  else if (c.crouching) out.nod = 0.16;
+  else if (f.happy) out.nod = -0.12;
+  else if (c.licking) out.nod = 0.34 + 0.09 * Math.sin(c.now / 140);
+  else if (c.stretching) out.nod = -0.18;
+  else if (f.lookingAtKeys) out.nod = 0.3;
+  else if (f.followingPointer) out.nod = clamp(0.5 * c.dy, -0.28, 0.4);
+  else if (f.mouseMode) out.nod = 0.22;
+  else if (idlePointer) out.nod = clamp(0.2 * p.y, -0.16, 0.2);
+  else out.nod = 0;
+
+  if (f.asleep) out.tilt = 0.16;
+  else if (c.licking) out.tilt = -0.12;
+  else if (c.act === 'tilt') out.tilt = 0.2;
+  else if (f.happy) out.tilt = 0.1 * (c.petSide ?? -1) + 0.06 * Math.sin(c.now / 330);
+  else out.tilt = 0;
+
+  if (f.followingPointer) out.gazeX = clamp(2.2 * c.dx, -1, 1);
+  else if (f.mouseMode) out.gazeX = -0.8 * c.u;
+  else if (f.lookingAtKeys) out.gazeX = 0.5 * keysSide;
+  else if (p) out.gazeX = clamp(1.2 * p.x, -1, 1);
+  else out.gazeX = 0;
+
+  if (f.followingPointer) out.gazeY = clamp(2.2 * c.dy, -1, 1);
+  else if (f.lookingAtKeys || f.mouseMode) out.gazeY = 1;
+  else if (p) out.gazeY = clamp(1.3 * p.y, -1, 1);
+  else out.gazeY = 0;
+  return out;
+}
