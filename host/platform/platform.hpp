@@ -22,7 +22,8 @@
 
 namespace tovi {
 
-using json = nlohmann::json;
+// Ordered: records go out with their keys in the documented order (files, events, results).
+using json = nlohmann::ordered_json;
 
 template <class T = void>
 using result = std::expected<T, std::string>;

@@ -323,12 +323,23 @@ std::expected<Preferences, std::string> read_preferences(std::string_view json_t
     return normalize_preferences(std::move(reader.result));
 }
 
-std::expected<Preferences, std::string> read_preferences_value(const nlohmann::json& value) {
+namespace {
+
+// Serialising keeps what decides validity here: integer versus fraction, sign, types.
+template <class Json>
+std::expected<Preferences, std::string> read_parsed(const Json& value) {
     if (!value.is_object()) {
         return std::unexpected("invalid preferences: not an object");
     }
-    // Serialising keeps what decides validity here: integer versus fraction, sign, types.
-    return read_preferences(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return read_preferences(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+} // namespace
+
+std::expected<Preferences, std::string> read_preferences_value(const nlohmann::json& value) { return read_parsed(value); }
+
+std::expected<Preferences, std::string> read_preferences_value(const nlohmann::ordered_json& value) {
+    return read_parsed(value);
 }
 
 std::string write_preferences_compact(const Preferences& preferences) { return write_preferences(preferences, false); }

@@ -39,6 +39,7 @@ struct Preferences {
 
 // The same rules for a record that arrives already parsed (a command argument).
 [[nodiscard]] std::expected<Preferences, std::string> read_preferences_value(const nlohmann::json& value);
+[[nodiscard]] std::expected<Preferences, std::string> read_preferences_value(const nlohmann::ordered_json& value);
 
 // Compact JSON (no spaces), keys in declaration order; used for command results and events.
 [[nodiscard]] std::string write_preferences_compact(const Preferences& preferences);

@@ -60,8 +60,9 @@ result<> fake_shortcuts::register_shortcut(const Shortcut& shortcut) {
     if (!started) {
         return std::unexpected("shortcut service not started");
     }
-    if (std::ranges::find(taken_by_others, shortcut) != taken_by_others.end() ||
-        std::ranges::find(registered, shortcut) != registered.end()) {
+    // As the X11 service does, a combination this program already holds is counted again, so
+    // that a text differing only in case or spacing can be registered before the old one goes.
+    if (std::ranges::find(taken_by_others, shortcut) != taken_by_others.end()) {
         return std::unexpected("shortcut already taken");
     }
     registered.push_back(shortcut);

@@ -1,0 +1,369 @@
+#include "settings/preferences_store.hpp"
+
+#include "app/commands.hpp"
+#include "fake_platform.hpp"
+#include "input/input_controller.hpp"
+#include "settings/atomic_file.hpp"
+#include "settings/privacy.hpp"
+#include "settings/settings_state.hpp"
+#include "settings/shortcut.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tovi {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+Shortcut shortcut_of(std::string_view text) { return parse_shortcut(text).value(); }
+
+class preferences_store : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() /
+               ("tovi-prefs-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        ui.data_folder = root / "share" / "com.corvel.tovi";
+        window_properties pet;
+        pet.label = "pet";
+        pet.width = 400;
+        pet.height = 340;
+        pet.visible = false;
+        ASSERT_TRUE(ui.create_window(pet));
+        window_properties settings_window;
+        settings_window.label = "settings";
+        ASSERT_TRUE(ui.create_window(settings_window));
+        tray_properties tray;
+        tray.id = "tovi-tray";
+        tray.tooltip = "Tovi";
+        ASSERT_TRUE(ui.create_tray(tray));
+        tray_menu = std::make_shared<testing::fake_menu>(
+            std::vector<menu_entry>{{.id = "privacy", .label = "Privacy", .checkable = true}});
+        **settings.privacy_item.lock() = menu_item_ref{tray_menu, "privacy"};
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // The setup sequence's first two steps.
+    void start() {
+        start_privacy_shortcut(application);
+        ASSERT_TRUE(load_preferences(application));
+        ui.clear_events();
+    }
+
+    void write_file(std::string_view bytes) {
+        fs::create_directories(ui.data_folder);
+        std::ofstream(file(), std::ios::binary) << bytes;
+    }
+
+    [[nodiscard]] fs::path file() const { return ui.data_folder / "preferences.json"; }
+    [[nodiscard]] std::string file_bytes() const { return read_whole_file(file()).value_or("<missing>"); }
+    Preferences current() { return input.current_preferences().value(); }
+    testing::fake_shortcuts& shortcuts() { return ui.m_shortcuts; }
+
+    fs::path root;
+    testing::fake_platform ui;
+    InputController input;
+    SettingsState settings;
+    app application{ui, input, settings};
+    std::shared_ptr<testing::fake_menu> tray_menu;
+};
+
+TEST_F(preferences_store, first_start_without_a_file_uses_defaults_and_writes_nothing) {
+    start();
+    EXPECT_TRUE(fs::is_directory(ui.data_folder));
+    EXPECT_FALSE(fs::exists(file()));
+    const auto response = get_preferences(application);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->preferences, Preferences{});
+    EXPECT_TRUE(response->shortcut_available);
+    EXPECT_THAT(shortcuts().registered, ElementsAre(shortcut_of("Ctrl+Alt+P")));
+    EXPECT_EQ(ui.window("pet")->width, 400);
+    EXPECT_EQ(ui.window("pet")->height, 340);
+}
+
+TEST_F(preferences_store, a_valid_file_is_loaded_normalised_and_sizes_the_pet) {
+    write_file(R"({"privacyMode":true,"scale":1.5,"sleepMinutes":0,"privacyShortcut":"Alt+F7"})");
+    start();
+    EXPECT_TRUE(current().privacy_mode);
+    EXPECT_EQ(current().sleep_minutes, 1U);
+    EXPECT_THAT(shortcuts().registered, ElementsAre(shortcut_of("Alt+F7")));
+    EXPECT_EQ(ui.window("pet")->width, 600);
+    EXPECT_EQ(ui.window("pet")->height, 510);
+}
+
+class preferences_store_bad_file : public preferences_store, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(preferences_store_bad_file, is_ignored_as_a_whole_and_left_untouched) {
+    write_file(GetParam());
+    start();
+    EXPECT_EQ(current(), Preferences{});
+    EXPECT_EQ(file_bytes(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(files, preferences_store_bad_file,
+                         ::testing::Values(R"({"privacyMode":true,"volume":3})", R"({"coat":1,"coat":2})",
+                                           R"({"privacyMode":true,"coat":2.5})", R"({"language":null})",
+                                           "\xEF\xBB\xBF{\"privacyMode\":true}", "{\"privacyMode\":true}\n,",
+                                           "{\"privacyMode\":true", "", "\x89PNG\r\n\x1a\n"));
+
+TEST_F(preferences_store, unreadable_data_folder_fails_start_up) {
+    ui.fail("data_dir", "no home");
+    EXPECT_FALSE(load_preferences(application));
+    // A file where the folder should be.
+    fs::create_directories(root / "share");
+    std::ofstream(ui.data_folder) << "x";
+    const auto loaded = load_preferences(application);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().find(root.string()), std::string::npos) << "no machine path in the error";
+}
+
+TEST_F(preferences_store, a_save_is_written_made_current_and_announced_in_order) {
+    start();
+    Preferences next;
+    next.privacy_mode = true;
+    next.scale = 1.5F;
+    next.language = "\xE4\xB8\xAD";  // not a language code: normalised to "auto" before it is written
+    next.privacy_shortcut = "Ctrl+Alt+P";
+    const auto saved = save_preferences(application, next);
+    ASSERT_TRUE(saved) << saved.error();
+
+    Preferences expected = next;
+    expected.language = "auto";
+    EXPECT_EQ(saved->preferences, expected);
+    EXPECT_EQ(current(), expected);
+    EXPECT_EQ(file_bytes(), write_preferences_pretty(expected));
+    EXPECT_EQ(read_preferences(file_bytes()).value(), expected);
+    EXPECT_FALSE(fs::exists(ui.data_folder / "preferences.tmp"));
+
+    const json payload = preferences_to_json(expected);
+    EXPECT_THAT(ui.events(), ElementsAre(testing::fake_event{"pet", "props:clear", nullptr},
+                                         testing::fake_event{"pet", "preferences:changed", payload},
+                                         testing::fake_event{"settings", "preferences:changed", payload}));
+    // Key order as in the file, on the wire as well.
+    EXPECT_EQ(payload.dump(), write_preferences_compact(expected));
+    EXPECT_TRUE(tray_menu->entry("privacy")->checked);
+    EXPECT_EQ(ui.tray_tooltip, "Tovi · 隐私模式");
+    EXPECT_EQ(ui.window("pet")->width, 600);
+    EXPECT_EQ(ui.window("pet")->height, 510);
+    // The text differs from the default only in spelling, so it was re-registered; the combination
+    // is still held exactly once.
+    EXPECT_THAT(shortcuts().registered, ElementsAre(shortcut_of("Ctrl+Alt+P")));
+    EXPECT_TRUE(saved->shortcut_available);
+}
+
+TEST_F(preferences_store, a_changed_shortcut_replaces_the_old_registration) {
+    start();
+    Preferences next;
+    next.privacy_shortcut = "Ctrl+Shift+F5";
+    ASSERT_TRUE(save_preferences(application, next));
+    EXPECT_THAT(shortcuts().registered, ElementsAre(shortcut_of("Ctrl+Shift+F5")));
+}
+
+TEST_F(preferences_store, a_taken_shortcut_fails_and_keeps_everything) {
+    shortcuts().taken_by_others.push_back(shortcut_of("Ctrl+Shift+F5"));
+    start();
+    Preferences next;
+    next.privacy_mode = true;
+    next.privacy_shortcut = "Ctrl+Shift+F5";
+    const auto saved = save_preferences(application, next);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "快捷键无法注册：组合可能被占用。原快捷键保持不变。");
+    EXPECT_EQ(current(), Preferences{});
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_TRUE(ui.events().empty());
+    EXPECT_THAT(shortcuts().registered, ElementsAre(shortcut_of("Ctrl+Alt+P")));
+}
+
+TEST_F(preferences_store, an_invalid_or_overlong_shortcut_fails_before_anything_happens) {
+    start();
+    const int calls = shortcuts().register_calls;
+    for (const std::string& text : std::vector<std::string>{"Ctrl+", "Ctrl+Alt", "P+Ctrl", "Ctrl++P",
+                                                            "Ctrl+Alt+" + std::string(55, ' ') + "P"}) {
+        Preferences next;
+        next.privacy_shortcut = text;
+        const auto saved = save_preferences(application, next);
+        ASSERT_FALSE(saved) << text;
+        EXPECT_EQ(saved.error(), "快捷键格式无效，例如 CommandOrControl+Alt+P");
+    }
+    EXPECT_EQ(shortcuts().register_calls, calls);
+    EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(preferences_store, an_unchanged_shortcut_never_touches_the_service_even_when_unregistered) {
+    shortcuts().taken_by_others.push_back(shortcut_of("Ctrl+Alt+P"));
+    start();
+    ASSERT_FALSE(get_preferences(application)->shortcut_available);
+    const int registers = shortcuts().register_calls;
+    const int unregisters = shortcuts().unregister_calls;
+    Preferences next;
+    next.privacy_mode = true;
+    const auto saved = save_preferences(application, next);
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->shortcut_available);
+    EXPECT_EQ(shortcuts().register_calls, registers);
+    EXPECT_EQ(shortcuts().unregister_calls, unregisters);
+
+    // A free combination makes the shortcut available without a restart.
+    next.privacy_shortcut = "Ctrl+Alt+O";
+    const auto changed = save_preferences(application, next);
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(changed->shortcut_available);
+    EXPECT_THAT(shortcuts().registered, ElementsAre(shortcut_of("Ctrl+Alt+O")));
+}
+
+TEST_F(preferences_store, without_the_service_a_new_text_is_only_stored) {
+    shortcuts().can_start = false;
+    start();
+    Preferences next;
+    next.privacy_shortcut = "Alt+F9";
+    const auto saved = save_preferences(application, next);
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->shortcut_available);
+    EXPECT_EQ(current().privacy_shortcut, "Alt+F9");
+    EXPECT_EQ(shortcuts().register_calls, 0);
+}
+
+// Root ignores permission bits, so the write is made to fail by what stands at the file names.
+class preferences_store_write_failure : public preferences_store, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(preferences_store_write_failure, unregisters_the_new_shortcut_and_changes_nothing) {
+    write_file(R"({"sleepMinutes":7})");
+    start();
+    const std::string before = file_bytes();
+    fs::remove(ui.data_folder / GetParam());
+    fs::create_directories(ui.data_folder / GetParam() / "occupied");
+
+    Preferences next;
+    next.privacy_mode = true;
+    next.privacy_shortcut = "Ctrl+Shift+F5";
+    const auto saved = save_preferences(application, next);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "设置保存失败，请检查本机存储权限");
+    EXPECT_EQ(current().sleep_minutes, 7U);
+    EXPECT_FALSE(current().privacy_mode);
+    EXPECT_TRUE(ui.events().empty());
+    EXPECT_EQ(ui.tray_tooltip, "Tovi");
+    EXPECT_FALSE(tray_menu->entry("privacy")->checked);
+    EXPECT_THAT(shortcuts().registered, ElementsAre(shortcut_of("Ctrl+Alt+P")));
+    if (std::string_view{GetParam()} == "preferences.tmp") {
+        EXPECT_EQ(file_bytes(), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(steps, preferences_store_write_failure,
+                         ::testing::Values("preferences.tmp", "preferences.json"));
+
+TEST_F(preferences_store, unusable_locks_report_settings_unavailable) {
+    start();
+    input.state->poison();
+    EXPECT_EQ(get_preferences(application).error(), "设置不可用");
+    EXPECT_EQ(save_preferences(application, Preferences{}).error(), "设置不可用");
+
+    SettingsState broken;
+    InputController fresh;
+    app other{ui, fresh, broken};
+    broken.preferences_path.poison();
+    EXPECT_EQ(save_preferences(other, Preferences{}).error(), "设置不可用");
+    EXPECT_EQ(load_preferences(other).error(), "设置不可用");
+}
+
+TEST_F(preferences_store, concurrent_saves_leave_the_file_equal_to_the_current_record) {
+    start();
+    auto saver = [this](std::string shortcut, bool privacy) {
+        for (std::uint32_t i = 1; i <= 40; ++i) {
+            Preferences next;
+            next.privacy_mode = privacy;
+            next.sleep_minutes = i;
+            next.privacy_shortcut = shortcut;
+            ASSERT_TRUE(save_preferences(application, next));
+        }
+    };
+    std::thread a(saver, "Ctrl+Alt+A", true);
+    std::thread b(saver, "Ctrl+Alt+B", false);
+    a.join();
+    b.join();
+    const auto last = current();
+    EXPECT_EQ(last.sleep_minutes, 40U);
+    EXPECT_EQ(file_bytes(), write_preferences_pretty(last));
+    // Exactly the current combination is held: no registration leaked from the interleaving.
+    EXPECT_THAT(shortcuts().registered, ElementsAre(shortcut_of(last.privacy_shortcut)));
+}
+
+TEST_F(preferences_store, commands_read_arguments_strictly_and_answer_in_key_order) {
+    start();
+    command_table table;
+    add_preferences_commands(table, application);
+    ASSERT_EQ(table.at("get_preferences").thread, command_thread::main);
+    ASSERT_EQ(table.at("set_preferences").thread, command_thread::worker);
+
+    const json args = json::parse(R"({"preferences":{"showMouse":false,"coat":9}})");
+    const auto set = table.at("set_preferences").run({"settings", args});
+    ASSERT_TRUE(set) << set.error();
+    Preferences expected;
+    expected.show_mouse = false;
+    expected.coat = 5;
+    EXPECT_EQ(set->dump(), R"({"preferences":)" + write_preferences_compact(expected) + R"(,"shortcutAvailable":true})");
+
+    for (const char* bad : {R"({"preferences":{"coat":2.5}})", R"({"preferences":{"theme":1}})",
+                            R"({"preferences":[]})", R"({})"}) {
+        const auto refused = table.at("set_preferences").run({"settings", json::parse(bad)});
+        ASSERT_FALSE(refused) << bad;
+        EXPECT_TRUE(refused.error().starts_with(R"(invalid argument "preferences")")) << refused.error();
+    }
+    EXPECT_EQ(current(), expected);
+
+    const auto got = table.at("get_preferences").run({"pet", json::object()});
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, *set);
+}
+
+TEST_F(preferences_store, a_press_toggles_privacy_once_and_a_release_does_nothing) {
+    start();
+    const auto combo = shortcut_of("Ctrl+Alt+P");
+    shortcuts().press(combo, shortcut_state::pressed);
+    shortcuts().press(combo, shortcut_state::released);
+    EXPECT_TRUE(current().privacy_mode);
+    EXPECT_TRUE(read_preferences(file_bytes())->privacy_mode);
+    EXPECT_EQ(ui.tray_tooltip, "Tovi · 隐私模式");
+
+    ui.clear_events();
+    shortcuts().press(combo);
+    EXPECT_FALSE(current().privacy_mode);
+    EXPECT_FALSE(tray_menu->entry("privacy")->checked);
+    EXPECT_EQ(ui.tray_tooltip, "Tovi");
+    const auto to_pet = ui.events_to("pet");
+    ASSERT_EQ(to_pet.size(), 2U);
+    EXPECT_FALSE(to_pet[1].payload.at("privacyMode").get<bool>());
+}
+
+TEST_F(preferences_store, quick_presses_each_negate_the_one_before) {
+    ui.threaded_workers = true;
+    start();
+    for (int i = 0; i < 6; ++i) {
+        shortcuts().press(shortcut_of("Ctrl+Alt+P"));
+    }
+    ui.join_workers();
+    EXPECT_FALSE(current().privacy_mode);
+    EXPECT_EQ(ui.tray_tooltips.size(), 6U);
+}
+
+TEST_F(preferences_store, a_toggle_that_cannot_save_leaves_privacy_unchanged) {
+    write_file(R"({"privacyShortcut":"Ctrl+"})");
+    start();
+    toggle_privacy_mode(application);
+    EXPECT_FALSE(current().privacy_mode);
+    EXPECT_EQ(file_bytes(), R"({"privacyShortcut":"Ctrl+"})");
+    EXPECT_TRUE(ui.events().empty());
+}
+
+} // namespace
+} // namespace tovi
