@@ -28,6 +28,8 @@ export default defineConfig({
   },
   webServer: {
     command: 'npx vite preview --port 4173 --strictPort --host 127.0.0.1',
+    // The build and vite.config.ts live at the repository root, not beside this file.
+    cwd: '../..',
     url: 'http://127.0.0.1:4173/',
     reuseExistingServer: !process.env.CI,
     timeout: 60_000,

@@ -1,0 +1,218 @@
+import { expect, test, type Page } from '@playwright/test';
+import { fakeCalls, fakeEmit, installFakeBridge, type FakeAnswer, type FakeBridgeOptions } from './fake-bridge';
+
+// The system language decides while the preferences say "auto".
+test.use({ locale: 'zh-CN', viewport: { width: 300, height: 260 } });
+
+const shots = 'tests/e2e/artifacts';
+
+const defaults = {
+  privacyMode: false,
+  showKeyboard: true,
+  showMouse: true,
+  highlightConsent: false,
+  noticeSeen: false,
+  privacyShortcut: 'CommandOrControl+Alt+P',
+  coat: 0,
+  coatId: 'tuxedo',
+  scale: 1,
+  sleepMinutes: 5,
+  language: 'auto',
+  leftHandedMouse: false,
+};
+
+type Prefs = typeof defaults;
+
+const zhMenu = {
+  toggle: '显示 / 隐藏Tovi',
+  privacy: '隐私模式',
+  settings: '设置…',
+  guide: '键盘监听与权限说明',
+  debug: '调试：显示状态名',
+  quit: '退出Tovi',
+  settingsTitle: 'Tovi · 设置',
+  guideTitle: 'Tovi · 输入监控说明',
+};
+
+const enMenu = {
+  toggle: 'Show / Hide Tovi',
+  privacy: 'Privacy Mode',
+  settings: 'Settings…',
+  guide: 'Keyboard Access…',
+  debug: 'Debug: Show State',
+  quit: 'Quit Tovi',
+  settingsTitle: 'Tovi · Settings',
+  guideTitle: 'Tovi · Keyboard Access',
+};
+
+function host(preferences: Partial<Prefs> = {}, status = 'listening', extra: Record<string, FakeAnswer> = {}): FakeBridgeOptions {
+  return {
+    answers: {
+      get_preferences: { value: { preferences: { ...defaults, ...preferences }, shortcutAvailable: true } },
+      start_input: { value: status },
+      ...extra,
+    },
+  };
+}
+
+async function openPet(page: Page, options: FakeBridgeOptions, search = ''): Promise<void> {
+  await installFakeBridge(page, options);
+  await page.goto(`/${search}`);
+  await expect(page.locator('.pet-scene canvas')).toHaveCount(1);
+}
+
+async function commandNames(page: Page): Promise<string[]> {
+  return (await fakeCalls(page)).map((c) => c.command);
+}
+
+/** Waits until the start sequence has sent `count` commands and nothing more follows. */
+async function startedWith(page: Page, count: number): Promise<string[]> {
+  await expect.poll(async () => (await commandNames(page)).length).toBeGreaterThanOrEqual(count);
+  await page.waitForTimeout(150);
+  return commandNames(page);
+}
+
+async function subscribed(page: Page): Promise<string[]> {
+  return page.evaluate(() => (window as unknown as { __fakeBridge: { subscribed(): string[] } }).__fakeBridge.subscribed());
+}
+
+test.describe('start sequence against the host', () => {
+  test('subscribes, loads the preferences, labels the menu, starts input and opens the settings for an unanswered notice', async ({ page }) => {
+    await openPet(page, host());
+    expect(await startedWith(page, 4)).toEqual(['get_preferences', 'set_menu_labels', 'start_input', 'show_settings']);
+    expect((await subscribed(page)).sort()).toEqual(
+      ['debug:state', 'mouse:moving', 'preferences:changed', 'props:clear', 'props:state', 'tap:left', 'tap:right'],
+    );
+    const labels = (await fakeCalls(page)).find((c) => c.command === 'set_menu_labels')?.args;
+    expect(labels).toEqual({ labels: zhMenu });
+    await expect(page.getByRole('img')).toHaveAttribute('aria-label', 'Tovi，按住头可以摸摸，左键按住移动可拖动');
+    await expect(page.locator('main')).toHaveClass('pet');
+    await page.screenshot({ path: `${shots}/pet-view-host.png` });
+  });
+
+  const cases: [string, string, Partial<Prefs>, string[]][] = [
+    ['capture not running opens the guide, never the settings', 'unavailable', {}, ['show_input_guide']],
+    ['a refused permission opens the guide', 'permissionRequired', { noticeSeen: true }, ['show_input_guide']],
+    ['listening with the notice answered opens nothing', 'listening', { noticeSeen: true }, []],
+    ['listening with the keyboard hidden opens nothing', 'listening', { showKeyboard: false }, []],
+  ];
+  for (const [name, status, preferences, opened] of cases) {
+    test(name, async ({ page }) => {
+      await openPet(page, host(preferences, status));
+      const calls = await startedWith(page, 3 + opened.length);
+      expect(calls).toEqual(['get_preferences', 'set_menu_labels', 'start_input', ...opened]);
+    });
+  }
+
+  test('shows the load error when a command fails, and the cat stays', async ({ page }) => {
+    await openPet(page, host({}, 'listening', { get_preferences: { error: '设置不可用' } }));
+    await expect(page.getByRole('alert')).toHaveText('Tovi加载失败，请从托盘退出后重启。');
+    expect(await commandNames(page)).toEqual(['get_preferences']);
+    await expect(page.locator('.pet-scene canvas')).toHaveCount(1);
+    await page.screenshot({ path: `${shots}/pet-view-load-error.png` });
+  });
+
+  test('shows the no-graphics text and starts nothing when WebGL is missing', async ({ page }) => {
+    await page.addInitScript(() => {
+      const original = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, kind: string, ...rest: unknown[]) {
+        if (kind.includes('webgl')) return null;
+        return (original as (...a: unknown[]) => unknown).call(this, kind, ...rest);
+      } as typeof original;
+    });
+    await installFakeBridge(page, host());
+    await page.goto('/');
+    await expect(page.getByRole('alert')).toHaveText('这台电脑打不开 3D 画面，Tovi暂时无法显示。');
+    await page.waitForTimeout(150);
+    expect(await fakeCalls(page)).toEqual([]);
+    expect(await subscribed(page)).toEqual([]);
+    await page.screenshot({ path: `${shots}/pet-view-no-graphics.png` });
+  });
+
+  test('sends the menu texts of the chosen language, again whenever the preferences change', async ({ page }) => {
+    await openPet(page, host({ language: 'en', noticeSeen: true }));
+    await startedWith(page, 3);
+    await fakeEmit(page, 'preferences:changed', { ...defaults, noticeSeen: true, language: 'zh-CN' });
+    const labels = (await fakeCalls(page)).filter((c) => c.command === 'set_menu_labels').map((c) => c.args);
+    expect(labels).toEqual([{ labels: enMenu }, { labels: zhMenu }]);
+  });
+});
+
+test.describe('marks and labels', () => {
+  test('secure input shows its mark, privacy mode replaces it', async ({ page }) => {
+    const consent = { noticeSeen: true, highlightConsent: true };
+    await openPet(page, host(consent));
+    await startedWith(page, 3);
+    await fakeEmit(page, 'props:state', { keys: ['KeyA'], buttons: [], secure: true });
+    const mark = page.locator('.privacy-mark');
+    await expect(mark).toHaveText('安全输入');
+    await page.screenshot({ path: `${shots}/pet-view-secure.png` });
+
+    await fakeEmit(page, 'preferences:changed', { ...defaults, ...consent, privacyMode: true });
+    await fakeEmit(page, 'props:state', { keys: [], buttons: [], secure: true });
+    await expect(mark).toHaveCount(1);
+    await expect(mark).toHaveText('◌ 隐私');
+    await expect(mark).toHaveAttribute('title', '隐私模式：只显示左右爪，道具不亮');
+    await page.screenshot({ path: `${shots}/pet-view-privacy.png` });
+
+    await fakeEmit(page, 'preferences:changed', { ...defaults, ...consent });
+    await expect(mark).toHaveCount(0);
+  });
+
+  test('the debug label names the state while debug is on', async ({ page }) => {
+    await openPet(page, host({ noticeSeen: true }));
+    await startedWith(page, 3);
+    await fakeEmit(page, 'debug:state', true);
+    const label = page.locator('output.state-debug');
+    await expect(label).toHaveText('待机 · idle');
+    await expect(label).toHaveAttribute('aria-live', 'polite');
+    await page.screenshot({ path: `${shots}/pet-view-debug.png` });
+    await fakeEmit(page, 'debug:state', false);
+    await expect(label).toHaveCount(0);
+  });
+});
+
+test.describe('pointer on the scene', () => {
+  const drags = (page: Page) =>
+    page.evaluate(() => (window as unknown as { __fakeBridge: { drags(): number } }).__fakeBridge.drags());
+
+  test('a right click opens the pet menu', async ({ page }) => {
+    await openPet(page, host({ noticeSeen: true }));
+    await startedWith(page, 3);
+    await page.mouse.click(150, 130, { button: 'right' });
+    await expect.poll(() => commandNames(page)).toContain('show_pet_menu');
+  });
+
+  test('a drag starts only once the pointer is 4 px away', async ({ page }) => {
+    await openPet(page, host({ noticeSeen: true }));
+    await startedWith(page, 3);
+    await page.mouse.move(40, 200);
+    await page.mouse.down();
+    await page.mouse.move(43, 200);
+    await page.mouse.move(40, 197);
+    expect(await drags(page)).toBe(0);
+    await page.mouse.move(40, 204);
+    await page.mouse.move(60, 220);
+    expect(await drags(page)).toBe(1);
+    await page.mouse.up();
+  });
+
+  test('a failed drag says so', async ({ page }) => {
+    await openPet(page, { ...host({ noticeSeen: true }), dragError: '无法拖动窗口' });
+    await startedWith(page, 3);
+    await page.mouse.move(40, 200);
+    await page.mouse.down();
+    await page.mouse.move(50, 200);
+    await page.mouse.up();
+    await expect(page.getByRole('alert')).toHaveText('拖动失败，请重试。');
+    await page.screenshot({ path: `${shots}/pet-view-drag-error.png` });
+  });
+});
+
+test('in a plain browser the page previews the cat on a dark backdrop', async ({ page }) => {
+  await page.goto('/?left');
+  await expect(page.locator('.pet-scene canvas')).toHaveCount(1);
+  await expect(page.locator('main')).toHaveClass('pet preview');
+  await page.waitForTimeout(500);
+  await page.screenshot({ path: `${shots}/pet-view-preview.png` });
+});
