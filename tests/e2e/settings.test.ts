@@ -1,0 +1,292 @@
+import { expect, test, type Page } from '@playwright/test';
+import { fakeCalls, fakeEmit, installFakeBridge, type FakeAnswer } from './fake-bridge';
+
+// The page's default record, as the host would send it.
+const defaults = {
+  privacyMode: false,
+  showKeyboard: true,
+  showMouse: true,
+  highlightConsent: false,
+  noticeSeen: false,
+  privacyShortcut: 'CommandOrControl+Alt+P',
+  coat: 0,
+  coatId: 'tuxedo',
+  scale: 1,
+  sleepMinutes: 5,
+  language: 'auto',
+  leftHandedMouse: false,
+};
+type Prefs = typeof defaults;
+
+function response(change: Partial<Prefs> = {}, shortcutAvailable = true): FakeAnswer {
+  return { value: { preferences: { ...defaults, ...change }, shortcutAvailable } };
+}
+
+async function setAnswer(page: Page, command: string, answer: FakeAnswer): Promise<void> {
+  await page.evaluate(
+    ([c, a]) => (window as unknown as { __fakeBridge: { setAnswer(c: string, a: unknown): void } }).__fakeBridge.setAnswer(c, a),
+    [command, answer] as const,
+  );
+}
+
+async function open(page: Page, answers: Record<string, FakeAnswer>): Promise<void> {
+  await page.setViewportSize({ width: 560, height: 700 });
+  await installFakeBridge(page, { answers });
+  await page.goto('/index.html?view=settings');
+}
+
+async function saves(page: Page): Promise<Prefs[]> {
+  return (await fakeCalls(page)).filter((c) => c.command === 'set_preferences').map((c) => c.args.preferences as Prefs);
+}
+
+const status = (page: Page) => page.locator('p.settings-status');
+
+test.describe('settings page', () => {
+  test.use({ locale: 'zh-CN' });
+
+  test('shows the defaults, the notice and the unavailable shortcut before the host answers', async ({ page }) => {
+    await open(page, { get_preferences: { never: true } });
+    const main = page.locator('main.permission-guide.settings-guide');
+    await expect(main.locator('h1')).toHaveText('陪伴的样子，由你决定');
+    await expect(page).toHaveTitle('Tovi · 设置');
+    await expect(main.locator('section.highlight-notice[role="alert"] h2')).toHaveText('启用键盘高亮前');
+    await expect(page.locator('p.shortcut-unavailable[role="status"]')).toBeVisible();
+    await expect(page.getByRole('textbox', { name: '全局隐私快捷键' })).toHaveValue('CommandOrControl+Alt+P');
+    const selects = page.locator('.look-settings select');
+    await expect(selects).toHaveCount(4);
+    expect(await selects.evaluateAll((all) => all.map((s) => (s as HTMLSelectElement).value))).toEqual([
+      'auto',
+      'tuxedo',
+      '1',
+      '5',
+    ]);
+    await expect(page.locator('.setting-row input[type="checkbox"]')).toHaveCount(4);
+    await expect(page.locator('details')).not.toHaveAttribute('open');
+    await expect(status(page)).toHaveText('');
+  });
+
+  test('renders what the host holds: notice by consent alone, unknown coat shown as the first', async ({ page }) => {
+    await open(page, {
+      get_preferences: response({ noticeSeen: true, coatId: 'striped-7', scale: 1.25, sleepMinutes: 30, showMouse: false }),
+    });
+    await expect(page.locator('.look-settings select').nth(2)).toHaveValue('1.25');
+    // highlightConsent false keeps the notice even though the user has seen it.
+    await expect(page.locator('section.highlight-notice')).toBeVisible();
+    await expect(page.locator('.look-settings select').nth(1)).toHaveValue('tuxedo');
+    await expect(page.locator('.look-settings select').nth(3)).toHaveValue('30');
+    await expect(page.getByLabel('显示鼠标道具')).not.toBeChecked();
+    await expect(page.locator('p.shortcut-unavailable')).toHaveCount(0);
+    await expect(page.getByRole('option', { name: '30 分钟' })).toHaveCount(1);
+
+    // Another field's save sends the stored coat id back untouched.
+    await setAnswer(page, 'set_preferences', response({ noticeSeen: true, coatId: 'striped-7', showMouse: true }));
+    await page.getByLabel('显示鼠标道具').check();
+    await expect(status(page)).toHaveText('设置已保存');
+    const [sent] = await saves(page);
+    expect(sent).toEqual({ ...defaults, noticeSeen: true, coatId: 'striped-7', scale: 1.25, sleepMinutes: 30, showMouse: true });
+  });
+
+  test('choosing English re-renders everything in English and confirms in English', async ({ page }) => {
+    await open(page, { get_preferences: response({ language: 'zh-CN' }) });
+    await expect(page.locator('.look-settings select').first()).toHaveValue('zh-CN');
+    await setAnswer(page, 'set_preferences', response({ language: 'en' }));
+
+    await page.locator('.look-settings select').first().selectOption('en');
+
+    await expect(status(page)).toHaveText('Settings saved');
+    await expect(page).toHaveTitle('Tovi · Settings');
+    await expect(page.locator('h1')).toHaveText('Your companion, your way');
+    await expect(page.getByRole('button', { name: 'Not now' })).toBeVisible();
+    await expect(page.getByLabel('Show the keyboard')).toBeChecked();
+    await expect(page.getByRole('option', { name: 'Orange Tabby' })).toHaveCount(1);
+    await expect(page.getByRole('option', { name: '10 min' })).toHaveCount(1);
+    await expect(page.locator('summary')).toHaveText('Which password fields may go undetected?');
+    await expect(page.locator('main')).toHaveAttribute('lang', 'en');
+    expect(await saves(page)).toEqual([{ ...defaults, language: 'en' }]);
+  });
+
+  test('every control sends the whole record with its one change', async ({ page }) => {
+    await open(page, { get_preferences: response({ highlightConsent: true, noticeSeen: true }) });
+    await expect(page.locator('section.highlight-notice')).toHaveCount(0);
+    const base = { ...defaults, highlightConsent: true, noticeSeen: true };
+    await setAnswer(page, 'set_preferences', response(base));
+    const selects = page.locator('.look-settings select');
+
+    await selects.nth(1).selectOption('calico');
+    await expect(status(page)).toHaveText('设置已保存');
+    await selects.nth(2).selectOption('0.85');
+    await expect(status(page)).toHaveText('设置已保存');
+    await selects.nth(3).selectOption('10');
+    await expect(status(page)).toHaveText('设置已保存');
+    await page.getByLabel('隐私模式：只显示左右爪，道具不亮').click();
+    await expect(status(page)).toHaveText('设置已保存');
+    await page.getByLabel('鼠标在左手边（键盘和鼠标互换位置）').click();
+    await expect(status(page)).toHaveText('设置已保存');
+
+    expect(await saves(page)).toEqual([
+      { ...base, coatId: 'calico' },
+      { ...base, scale: 0.85 },
+      { ...base, sleepMinutes: 10 },
+      { ...base, privacyMode: true },
+      { ...base, leftHandedMouse: true },
+    ]);
+  });
+
+  test('consenting saves both flags and the notice goes away', async ({ page }) => {
+    await open(page, { get_preferences: response() });
+    await setAnswer(page, 'set_preferences', response({ highlightConsent: true, noticeSeen: true }));
+    await page.getByRole('button', { name: '我了解，启用键盘高亮' }).click();
+    await expect(page.locator('section.highlight-notice')).toHaveCount(0);
+    expect(await saves(page)).toEqual([{ ...defaults, highlightConsent: true, noticeSeen: true }]);
+    expect((await fakeCalls(page)).map((c) => c.command)).not.toContain('dismiss_settings');
+  });
+
+  test('while a save runs every control is disabled', async ({ page }) => {
+    await open(page, { get_preferences: response(), set_preferences: { never: true } });
+    await page.getByLabel('显示键盘道具').uncheck();
+    const controls = page.locator('main select, main input, main button');
+    expect(await controls.count()).toBe(4 + 4 + 1 + 3);
+    for (const control of await controls.all()) await expect(control).toBeDisabled();
+    // The box shows the choice being saved rather than jumping back.
+    await expect(page.getByLabel('显示键盘道具')).not.toBeChecked();
+  });
+
+  test('a failed save restores the control and names no host error', async ({ page }) => {
+    await open(page, { get_preferences: response({ language: 'zh-CN' }), set_preferences: { error: '设置保存失败，请检查本机存储权限' } });
+    await expect(page.locator('.look-settings select').first()).toHaveValue('zh-CN');
+    await page.locator('.look-settings select').first().selectOption('de');
+    // The failure is told in the language the page was in, not the one chosen.
+    await expect(status(page)).toHaveText('保存失败，请重试。');
+    await expect(page.locator('.look-settings select').first()).toHaveValue('zh-CN');
+    await expect(page.locator('body')).not.toContainText('本机存储权限');
+    for (const control of await page.locator('main select, main input, main button').all()) await expect(control).toBeEnabled();
+  });
+
+  test('a refused shortcut keeps the typed text exactly and says so', async ({ page }) => {
+    await open(page, {
+      get_preferences: response(),
+      set_preferences: { error: '快捷键无法注册：组合可能被占用。原快捷键保持不变。' },
+    });
+    const field = page.getByRole('textbox', { name: '全局隐私快捷键' });
+    await expect(field).toHaveAttribute('spellcheck', 'false');
+    await field.fill(' Ctrl+Shift+F9 ');
+    await page.getByRole('button', { name: '保存快捷键' }).click();
+
+    await expect(status(page)).toHaveText('这个快捷键无法使用：格式不对，或已被其他应用占用。原来的快捷键保持不变。');
+    await expect(field).toHaveValue(' Ctrl+Shift+F9 ');
+    expect((await saves(page)).map((p) => p.privacyShortcut)).toEqual([' Ctrl+Shift+F9 ']);
+  });
+
+  test('an accepted shortcut is saved with Enter and the field takes the stored text', async ({ page }) => {
+    await open(page, { get_preferences: response({}, false) });
+    await expect(page.locator('p.shortcut-unavailable')).toBeVisible();
+    await setAnswer(page, 'set_preferences', response({ privacyShortcut: 'Ctrl+Alt+K' }, true));
+    const field = page.getByRole('textbox', { name: '全局隐私快捷键' });
+    await field.fill('Ctrl+Alt+K');
+    await field.press('Enter');
+    await expect(status(page)).toHaveText('设置已保存');
+    await expect(page.locator('p.shortcut-unavailable')).toHaveCount(0);
+    expect((await saves(page)).map((p) => p.privacyShortcut)).toEqual(['Ctrl+Alt+K']);
+  });
+
+  test('"Not now" closes the window only after the save succeeds', async ({ page }) => {
+    await open(page, { get_preferences: response(), set_preferences: { error: '设置保存失败，请检查本机存储权限' } });
+    await page.getByRole('button', { name: '暂不启用' }).click();
+    await expect(status(page)).toHaveText('保存失败，请重试。');
+    expect((await fakeCalls(page)).map((c) => c.command)).not.toContain('dismiss_settings');
+    await expect(page.locator('section.highlight-notice')).toBeVisible();
+
+    await setAnswer(page, 'set_preferences', response({ noticeSeen: true }));
+    await page.getByRole('button', { name: '暂不启用' }).click();
+    await expect.poll(async () => (await fakeCalls(page)).map((c) => c.command)).toEqual([
+      'get_preferences',
+      'set_preferences',
+      'set_preferences',
+      'dismiss_settings',
+    ]);
+    expect((await saves(page))[1]).toEqual({ ...defaults, noticeSeen: true });
+  });
+
+  test('a change made elsewhere ticks the privacy box without touching the typed shortcut', async ({ page }) => {
+    await open(page, { get_preferences: response() });
+    const privacy = page.getByLabel('隐私模式：只显示左右爪，道具不亮');
+    await expect(privacy).not.toBeChecked();
+    await expect.poll(() => page.evaluate(() => (window as unknown as { __fakeBridge: { subscribed(): string[] } }).__fakeBridge.subscribed())).toContain('preferences:changed');
+    const field = page.getByRole('textbox', { name: '全局隐私快捷键' });
+    await field.fill('Ctrl+Alt+Q');
+
+    await fakeEmit(page, 'preferences:changed', { ...defaults, privacyMode: true, privacyShortcut: 'Alt+F1' });
+
+    await expect(privacy).toBeChecked();
+    await expect(field).toHaveValue('Ctrl+Alt+Q');
+    await expect(page.locator('p.shortcut-unavailable')).toHaveCount(0);
+    expect(await saves(page)).toEqual([]);
+  });
+
+  test('when the host cannot give the settings, says so in the system language', async ({ browser }) => {
+    const context = await browser.newContext({ locale: 'ja-JP' });
+    const page = await context.newPage();
+    await open(page, { get_preferences: { error: '设置不可用' } });
+    await expect(status(page)).toHaveText('設定を利用できません。アプリを再起動してください。');
+    await expect(page).toHaveTitle('Tovi · 設定');
+    await context.close();
+  });
+
+  test('works from the keyboard: tab order, visible focus, focus kept across a save', async ({ page }) => {
+    await open(page, { get_preferences: response({ language: 'zh-CN' }) });
+    await expect(page.locator('.look-settings select').first()).toHaveValue('zh-CN');
+    await setAnswer(page, 'set_preferences', response({ language: 'zh-CN', coatId: 'orange' }));
+
+    const order: string[] = [];
+    for (let i = 0; i < 12; i += 1) {
+      await page.keyboard.press('Tab');
+      order.push(await page.evaluate(() => {
+        const el = document.activeElement as HTMLElement;
+        return `${el.tagName.toLowerCase()}:${el.textContent?.trim() || (el as HTMLInputElement).type || ''}`;
+      }));
+    }
+    expect(order.slice(0, 2)).toEqual(['button:我了解，启用键盘高亮', 'button:暂不启用']);
+    expect(order.slice(2, 6).every((s) => s.startsWith('select:'))).toBe(true);
+    expect(order.slice(6, 10)).toEqual(Array(4).fill('input:checkbox'));
+    expect(order[10]).toBe('input:text');
+    expect(order[11]).toBe('button:保存快捷键');
+
+    // Focus ring on a keyboard-focused control.
+    const outline = await page.evaluate(() => getComputedStyle(document.activeElement as Element).outlineStyle);
+    expect(outline).toBe('solid');
+
+    // Choosing a coat with the keyboard disables the select while it saves;
+    // focus must come back to it, not fall to the page.
+    const coat = page.locator('.look-settings select').nth(1);
+    await coat.focus();
+    await page.keyboard.press('ArrowDown');
+    await expect(status(page)).toHaveText('设置已保存');
+    await expect(coat).toBeFocused();
+    await expect(coat).toHaveValue('orange');
+  });
+
+  for (const [language, locale] of [
+    ['zh-CN', 'zh-CN'],
+    ['en', 'en-US'],
+    ['ja', 'ja-JP'],
+  ] as const) {
+    test(`screenshots in ${language}`, async ({ browser }) => {
+      const context = await browser.newContext({ locale });
+      const page = await context.newPage();
+      await open(page, { get_preferences: response({ language }, false) });
+      await expect(page.locator('main')).toHaveAttribute('lang', language);
+      await page.screenshot({ path: `tests/e2e/artifacts/settings-${language}.png` });
+      // Whole page, as the window would show it scrolled through.
+      await page.setViewportSize({ width: 560, height: 1500 });
+      await page.screenshot({ path: `tests/e2e/artifacts/settings-${language}-full.png` });
+      await setAnswer(page, 'set_preferences', response({ language, highlightConsent: true, noticeSeen: true }));
+      await page.locator('section.highlight-notice button').first().click();
+      await expect(status(page)).not.toHaveText('');
+      await page.locator('details summary').click();
+      await page.setViewportSize({ width: 560, height: 700 });
+      await page.locator('main').evaluate((main) => main.scrollTo(0, main.scrollHeight));
+      await page.screenshot({ path: `tests/e2e/artifacts/settings-${language}-saved.png` });
+      await context.close();
+    });
+  }
+});
