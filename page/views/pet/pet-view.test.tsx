@@ -317,6 +317,8 @@ describe('start inside the host', () => {
     expect(fake.engines.filter((e) => !e.destroyed)).toHaveLength(1);
     for (const event of sevenEvents) expect(fake.handlers.get(event)?.size).toBe(1);
     expect(document.querySelectorAll('canvas')).toHaveLength(1);
+    // A second start_input or settings window would follow from a second run.
+    expect(commands()).toEqual(['get_preferences', 'set_menu_labels', 'start_input']);
   });
 });
 
