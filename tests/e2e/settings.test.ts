@@ -189,6 +189,16 @@ test.describe('settings page', () => {
     expect((await saves(page)).map((p) => p.privacyShortcut)).toEqual(['Ctrl+Alt+K']);
   });
 
+  test('a shortcut typed but not saved survives a save of another field', async ({ page }) => {
+    await open(page, { get_preferences: response(), set_preferences: response({ showMouse: false }) });
+    const field = page.getByRole('textbox', { name: '全局隐私快捷键' });
+    await field.fill('Ctrl+Alt+K');
+    await page.getByLabel('显示鼠标道具').uncheck();
+    await expect(status(page)).toHaveText('设置已保存');
+    await expect(field).toHaveValue('Ctrl+Alt+K');
+    expect((await saves(page)).map((p) => p.privacyShortcut)).toEqual(['CommandOrControl+Alt+P']);
+  });
+
   test('"Not now" closes the window only after the save succeeds', async ({ page }) => {
     await open(page, { get_preferences: response(), set_preferences: { error: '设置保存失败，请检查本机存储权限' } });
     await page.getByRole('button', { name: '暂不启用' }).click();

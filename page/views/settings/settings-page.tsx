@@ -100,7 +100,11 @@ export function SettingsPage() {
       if (!isPreferencesResponse(result)) throw new Error('malformed answer');
       if (!mountedRef.current) return true;
       replaceHeld(result);
-      setShortcutText(result.preferences.privacyShortcut);
+      // A shortcut typed but not yet saved survives saves of other fields.
+      const stored = before.preferences.privacyShortcut;
+      setShortcutText((text) =>
+        'privacyShortcut' in change || text === stored ? result.preferences.privacyShortcut : text,
+      );
       setStatus('saved');
       return true;
     } catch {
