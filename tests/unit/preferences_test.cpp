@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                   defaults_with([](Preferences& p) { p.privacy_shortcut = "Ctrl+"; })},
         read_case{"escaped_text", R"({"privacyShortcut":"\u4e2d\"\\\n"})",
                   defaults_with([](Preferences& p) { p.privacy_shortcut = "\xE4\xB8\xAD\"\\\n"; })}),
-    [](const auto& info) { return std::string{info.param.label}; });
+    [](const auto& test) { return std::string{test.param.label}; });
 
 struct invalid_case {
     const char* label;
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                     invalid_case{"ill_formed_utf8", "{\"language\":\"\xC3\x28\"}"},
                     invalid_case{"raw_control_character", "{\"language\":\"a\tb\"}"},
                     invalid_case{"lone_surrogate_escape", R"({"language":"\ud800"})"}),
-    [](const auto& info) { return std::string{info.param.label}; });
+    [](const auto& test) { return std::string{test.param.label}; });
 
 TEST(normalize_preferences, repairs_non_finite_scale_and_leaves_other_fields) {
     for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),

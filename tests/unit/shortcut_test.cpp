@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         valid_case{"punctuation_backslash", "Ctrl+\\", {mod::control, "Backslash"}},
         valid_case{"punctuation_backquote", "Alt+`", {mod::alt, "Backquote"}},
         valid_case{"punctuation_quote", "Alt+'", {mod::alt, "Quote"}}),
-    [](const auto& info) { return std::string{info.param.label}; });
+    [](const auto& test) { return std::string{test.param.label}; });
 
 struct invalid_case {
     const char* label;
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(shortcut, parses_invalid,
                                          invalid_case{"modifier_key_as_key", "Ctrl+ShiftLeft"},
                                          // Without a "+" nothing is trimmed.
                                          invalid_case{"key_alone_with_space", " F5"}),
-                         [](const auto& info) { return std::string{info.param.label}; });
+                         [](const auto& test) { return std::string{test.param.label}; });
 
 TEST(is_valid_privacy_shortcut, limit_is_64_bytes_even_when_the_text_parses) {
     const std::string head = "Ctrl+Alt+";
