@@ -171,12 +171,14 @@ export function buildPetEngine(
   let buttonDownAt = 0;
   const pressTimes = new Map<string, number>();
   const flags = createFlags();
-  let mousePaw: PawSide = 'L';
 
   const paws: Record<PawSide, Paw<KeyRecord>> = {
     L: createPaw<KeyRecord>('L', { x: -0.23, y: 0.11, z: 0.76 }, { x: -0.46, y: 1.078, z: 0.9 }),
     R: createPaw<KeyRecord>('R', { x: 0.23, y: 0.11, z: 0.76 }, { x: 0.46, y: 1.078, z: 0.9 }),
   };
+
+  /** The paw that holds the mouse: the viewer's left normally, the right when left-handed. */
+  const mousePawSide = (): PawSide => (desk.u === 1 ? 'L' : 'R');
 
   // --- activity and keys -------------------------------------------------
 
@@ -224,7 +226,7 @@ export function buildPetEngine(
   function keyDown(code: string, t = now()): void {
     if (st.down.has(code)) return;
     noteActivity(t);
-    const side = pawForKey(code, t, st.lastMouse, mousePaw);
+    const side = pawForKey(code, t, st.lastMouse, mousePawSide());
     const key = desk.keys.get(code);
     const target = keyTarget(code, side, key);
     st.down.set(code, side);
@@ -577,7 +579,6 @@ export function buildPetEngine(
     model.drawEyes(st.lid, st.gazeX, st.gazeY, pupil, SHAPE);
 
     // Paws and legs.
-    mousePaw = u === 1 ? 'L' : 'R';
     const mp = desk.mouse.position;
     mouseTarget.x = mp.x;
     mouseTarget.y = st.mouseDown ? 0.25 : 0.3;
@@ -590,7 +591,7 @@ export function buildPetEngine(
     }
     pawCtx.now = t;
     pawCtx.r = r;
-    pawCtx.mousePaw = mousePaw;
+    pawCtx.mousePaw = mousePawSide();
     pawCtx.onMouse = flags.mousePaw;
     pawCtx.licking = licking;
     pawCtx.swatting = swatting;

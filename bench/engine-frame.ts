@@ -1,0 +1,111 @@
+// Runs the pet engine's frame step by hand on a synthetic clock and reports
+// per-frame JavaScript time and any geometry, material, texture or GPU buffer
+// created after warm-up. Driven by engine-frame.bench.ts.
+import { BufferGeometry, Material, MeshBasicMaterial, Texture } from 'three';
+import { buildPetEngine } from '../page/engine/engine';
+
+interface BenchResult {
+  frames: number;
+  medianMs: number;
+  p99Ms: number;
+  maxMs: number;
+  geometries: number;
+  materials: number;
+  textures: number;
+  glBuffers: number;
+  glBufferData: number;
+  glTextures: number;
+}
+
+declare global {
+  interface Window {
+    runBench: (frames: number, warmup: number) => BenchResult;
+  }
+}
+
+// three.js numbers its geometries, materials and textures from counters that
+// only a new object advances, so a probe before and after counts creations.
+function probe(): { g: number; m: number; t: number } {
+  const g = new BufferGeometry();
+  const m = new MeshBasicMaterial();
+  const t = new Texture();
+  const ids = { g: g.id, m: (m as Material).id, t: t.id };
+  g.dispose();
+  m.dispose();
+  t.dispose();
+  return ids;
+}
+
+const gl = { createBuffer: 0, bufferData: 0, createTexture: 0 };
+for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype]) {
+  const p = proto as unknown as Record<string, (...a: unknown[]) => unknown>;
+  for (const name of ['createBuffer', 'bufferData', 'createTexture'] as const) {
+    const orig = p[name]!;
+    p[name] = function (this: unknown, ...args: unknown[]) {
+      gl[name]++;
+      return orig.apply(this, args);
+    };
+  }
+}
+
+window.runBench = (frames, warmup) => {
+  let clock = 0;
+  const stage = document.getElementById('stage')!;
+  const engine = buildPetEngine(stage, { coat: 'orange' }, {
+    now: () => clock,
+    requestFrame: () => 1,
+    cancelFrame: () => {},
+    search: '',
+  });
+  if (!engine) throw new Error('no WebGL');
+  const { api } = engine;
+  api.setOptions({ showKeyboard: true, showMouse: true, followKeys: true, coat: 'orange', sleepMinutes: 5 });
+  const codes = ['KeyH', 'KeyE', 'KeyL', 'KeyO', 'Space', 'KeyW', 'KeyR', 'KeyD'];
+  const held = new Set<string>();
+  // Typing, mouse use and idle stretches, so every branch of the step runs.
+  const drive = (i: number) => {
+    const phase = i % 600;
+    if (phase < 300 && i % 7 === 0) {
+      const code = codes[(i / 7) % codes.length | 0]!;
+      if (held.has(code)) held.delete(code);
+      else held.add(code);
+      api.setInput(held, []);
+    } else if (phase >= 300 && phase < 420 && i % 5 === 0) {
+      held.clear();
+      api.mouseMoved();
+      api.setInput(held, i % 20 === 0 ? ['left'] : []);
+    }
+  };
+  const times: number[] = [];
+  let before = probe();
+  const glBefore = { ...gl };
+  for (let i = 0; i < warmup + frames; i++) {
+    if (i === warmup) {
+      before = probe();
+      Object.assign(glBefore, gl);
+    }
+    clock += 1000 / 60;
+    drive(i);
+    const t0 = performance.now();
+    engine.frame();
+    const t1 = performance.now();
+    if (i >= warmup) times.push(t1 - t0);
+  }
+  const after = probe();
+  times.sort((a, b) => a - b);
+  const at = (q: number) => times[Math.min(times.length - 1, Math.floor(q * times.length))]!;
+  api.destroy();
+  return {
+    frames,
+    medianMs: at(0.5),
+    p99Ms: at(0.99),
+    maxMs: times[times.length - 1]!,
+    // The probe itself makes one of each.
+    geometries: after.g - before.g - 1,
+    materials: after.m - before.m - 1,
+    textures: after.t - before.t - 1,
+    glBuffers: gl.createBuffer - glBefore.createBuffer,
+    glBufferData: gl.bufferData - glBefore.bufferData,
+    glTextures: gl.createTexture - glBefore.createTexture,
+  };
+};

@@ -1,0 +1,262 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { classifyState } from './math/behaviour';
+import { createHarness, type Harness } from './testing/harness';
+
+let h: Harness;
+afterEach(() => h?.api.destroy());
+
+const SHOWN = { showKeyboard: true, showMouse: true, followKeys: true };
+
+describe('sleep', () => {
+  it('falls asleep 300000 ms after the last activity with the default delay, and wakes on input', () => {
+    h = createHarness();
+    h.api.setOptions(SHOWN);
+    h.advance(299_000);
+    h.run(900);
+    expect(h.api.state()).toBe('idle');
+    h.run(200);
+    expect(h.api.state()).toBe('sleeping');
+    expect(h.zzz.style.display).toBe('block');
+    h.api.mouseMoved();
+    expect(h.api.state()).not.toBe('sleeping');
+    h.run(50);
+    expect(h.zzz.style.display).toBe('none');
+  });
+
+  it.each([
+    ['"abc"', 'abc', 5],
+    ['0', 0, 5],
+    ['null', null, 5],
+    ['500', 500, 120],
+    ['0.5', 0.5, 1],
+    ['-3', -3, 1],
+    ['"10"', '10', 10],
+    ['30', 30, 30],
+  ])('sleepMinutes %s gives %s minutes', (_label, value, minutes) => {
+    h = createHarness();
+    h.api.setOptions({ sleepMinutes: value });
+    expect(h.sleepDelay()).toBe(minutes * 60000);
+  });
+
+  it('takes the preview delay in seconds over the creation option and any later option', () => {
+    h = createHarness({ search: '?sleep=2', sleepMinutes: 30 });
+    expect(h.sleepDelay()).toBe(2000);
+    h.api.setOptions({ sleepMinutes: 10 });
+    expect(h.sleepDelay()).toBe(2000);
+    h.run(2100);
+    expect(h.api.state()).toBe('sleeping');
+  });
+
+  it('reads the creation option unclamped, and 5 minutes when it is 0', () => {
+    h = createHarness({ sleepMinutes: 0 });
+    expect(h.sleepDelay()).toBe(300000);
+    h.api.destroy();
+    h = createHarness({ sleepMinutes: 200 });
+    expect(h.sleepDelay()).toBe(200 * 60000);
+  });
+
+  it('wakes with a dip for 150 ms, then a bounce, eyes shut for 320 ms and a head shake', () => {
+    h = createHarness({ search: '?sleep=1', reducedMotion: true });
+    h.run(1500);
+    expect(h.api.state()).toBe('sleeping');
+    const wake = h.clock.t;
+    h.api.mouseMoved();
+    const base = 0.98;
+    const seen: { t: number; y: number; shake: number; lid: number }[] = [];
+    for (let i = 0; i < 50; i++) {
+      h.run(16);
+      seen.push({ t: h.clock.t - wake, y: h.model.bodyGroup.scale.y, shake: h.st.shake, lid: h.st.lid });
+    }
+    const dip = seen.filter((s) => s.t > 10 && s.t < 140);
+    const bounce = seen.filter((s) => s.t > 170 && s.t < 550);
+    expect(dip.length).toBeGreaterThan(3);
+    expect(dip.every((s) => s.y < base)).toBe(true);
+    expect(bounce.every((s) => s.y > base)).toBe(true);
+    expect(seen.filter((s) => s.t < 112).every((s) => s.shake === 0)).toBe(true);
+    expect(seen.some((s) => s.t > 150 && s.t < 740 && s.shake !== 0)).toBe(true);
+    expect(seen.filter((s) => s.t < 300).every((s) => s.lid > 0.9)).toBe(true);
+  });
+});
+
+describe('blinks and acts', () => {
+  it('blinks first 2500 ms after creation', () => {
+    h = createHarness();
+    const born = h.clock.t;
+    h.run(2480);
+    expect(h.st.blinkUntil).toBe(0);
+    h.run(40);
+    expect(h.st.blinkUntil).toBeGreaterThan(born + 2500);
+    expect(h.st.blinkUntil - h.st.blinkAt).toBeLessThan(0);
+  });
+
+  it('starts no act within 6000 ms of creation, then picks one and schedules the next 6–14 s later', () => {
+    h = createHarness({ random: () => 0.5 });
+    const born = h.clock.t;
+    let firstAct = 0;
+    for (let i = 0; i < 500 && !firstAct; i++) {
+      h.run(16);
+      if (h.st.act) firstAct = h.clock.t;
+    }
+    expect(firstAct - born).toBeGreaterThan(6000);
+    // random 0.5 picks the fourth of lookL, lookR, tilt, ear, ear, lick, lick.
+    expect(h.st.act).toBe('ear');
+    expect(h.st.actUntil - firstAct).toBe(420);
+    expect(h.st.nextAct - firstAct).toBe(10000);
+  });
+
+  it('drops an act as soon as the cat is no longer free', () => {
+    h = createHarness({ random: () => 0.99 });
+    h.api.setOptions(SHOWN);
+    h.run(6100);
+    expect(h.st.act).toBe('lick');
+    h.api.setInput(['KeyA'], []);
+    h.run(20);
+    expect(h.st.act).toBeNull();
+  });
+
+  it('with reduced motion keeps blinking but neither breathes nor acts', () => {
+    h = createHarness({ reducedMotion: true });
+    const scales = new Set<number>();
+    let blinked = false;
+    for (let i = 0; i < 600; i++) {
+      h.run(16);
+      scales.add(h.model.bodyGroup.scale.y);
+      if (h.st.blinkUntil > 0) blinked = true;
+      expect(h.st.act).toBeNull();
+    }
+    expect(scales.size).toBe(1);
+    expect(blinked).toBe(true);
+  });
+
+  it('forces the pose act with the remaining time from `left`', () => {
+    h = createHarness({ search: '?pose=yawn&left=950' });
+    h.run(100);
+    expect(h.st.act).toBe('yawn');
+    expect(h.st.actUntil - h.clock.t).toBeLessThanOrEqual(950);
+    expect(h.model.mouth.mesh.visible).toBe(true);
+    expect(h.st.lid).toBeGreaterThan(0.9);
+  });
+});
+
+describe('frame loop', () => {
+  it('after a stall of more than a second shuts the lid in one frame but turns the head by one capped step', () => {
+    h = createHarness();
+    h.api.setOptions(SHOWN);
+    h.run(100);
+    h.st.happyUntil = h.clock.t + 5000;
+    h.st.petSide = 1;
+    h.st.turn = 0;
+    h.clock.t += 3000;
+    h.st.happyUntil = h.clock.t + 5000;
+    h.frame();
+    expect(h.st.lid).toBeGreaterThan(0.999);
+    // Nod towards −0.12 at rate 6 over the 0.05 s cap.
+    expect(h.st.nod).toBeCloseTo(-0.12 * (1 - Math.exp(-0.3)), 2);
+  });
+
+  it('draws every other frame while quiet and every frame while active', () => {
+    h = createHarness();
+    h.api.setOptions(SHOWN);
+    h.run(3000);
+    const quiet = h.renders;
+    h.run(160);
+    expect(h.renders - quiet).toBe(5);
+    h.api.mouseMoved();
+    const busy = h.renders;
+    h.run(160);
+    expect(h.renders - busy).toBe(10);
+  });
+
+  it('draws nothing while the container has no size, yet keeps asking for frames', () => {
+    h = createHarness({ width: 0 });
+    h.run(200);
+    expect(h.renders).toBe(0);
+    expect(h.pendingFrame()).toBe(true);
+  });
+
+  it('widens the field of view for a view narrower than tall', () => {
+    h = createHarness({ width: 300, height: 400 });
+    h.run(20);
+    expect(h.camera.fov).toBe(38);
+    h.api.destroy();
+    h = createHarness({ width: 400, height: 400 });
+    h.run(20);
+    expect(h.camera.fov).toBe(31);
+  });
+
+  it('stops its frames and timers at destroy and removes what it added', () => {
+    h = createHarness();
+    h.api.setInput(['KeyA'], []);
+    h.run(200);
+    expect(h.container.querySelector('.chip')).not.toBeNull();
+    h.api.destroy();
+    expect(h.pendingFrame()).toBe(false);
+    expect(h.container.children.length).toBe(0);
+    h.run(500);
+    expect(h.pendingFrame()).toBe(false);
+  });
+});
+
+describe('state', () => {
+  const base = { lastKey: -1e9, lastMouse: -1e9, sleepAt: 0, happyUntil: 0 };
+  it.each([
+    ['idle when nothing happened', base, true, false, 'idle'],
+    ['sleeping over everything', { ...base, sleepAt: 500, lastKey: 990, happyUntil: 2000 }, true, true, 'sleeping'],
+    ['not yet sleeping at the moment sleep began', { ...base, sleepAt: 1000 }, true, false, 'idle'],
+    ['petting while the press lasts', base, true, true, 'petting'],
+    ['petting in the afterglow', { ...base, happyUntil: 1500 }, true, false, 'petting'],
+    ['typing within 3000 ms of a tap', { ...base, lastKey: -1999 }, true, false, 'typing'],
+    ['typing even while the mouse moves', { ...base, lastKey: 0, lastMouse: 999 }, true, false, 'typing'],
+    ['mouse within 2200 ms', { ...base, lastMouse: -1199 }, true, false, 'mouse'],
+    ['not mouse with the mouse hidden', { ...base, lastMouse: 999 }, false, false, 'idle'],
+  ] as const)('%s', (_label, times, mouseShown, petting, want) => {
+    expect(classifyState(times, 1000, mouseShown, petting)).toBe(want);
+  });
+
+  it('counts a change in the number of held buttons as mouse use, not a change of names', () => {
+    h = createHarness();
+    h.api.setOptions(SHOWN);
+    h.api.setInput([], ['left']);
+    expect(h.api.state()).toBe('mouse');
+    const t = h.st.lastMouse;
+    h.clock.t += 100;
+    h.api.setInput([], ['right']);
+    expect(h.st.lastMouse).toBe(t);
+    expect(h.st.mouseDown).toBe(true);
+  });
+
+  it('lets a button held longer than 1.4 s go in the scene', () => {
+    h = createHarness();
+    h.api.setInput([], ['left']);
+    h.advance(1400);
+    expect(h.st.mouseDown).toBe(true);
+    h.advance(200);
+    expect(h.st.mouseDown).toBe(false);
+  });
+});
+
+describe('preview parameters', () => {
+  it('keeps the eyes shut with eyes=shut and the cat happy with eyes=happy', () => {
+    h = createHarness({ search: '?eyes=shut' });
+    h.run(200);
+    expect(h.st.lid).toBeGreaterThan(0.99);
+    expect(h.model.lids[0].mesh.visible).toBe(true);
+    h.api.destroy();
+    h = createHarness({ search: '?eyes=happy' });
+    expect(h.api.state()).toBe('petting');
+  });
+
+  it('applies the coat and backdrop by zero-delay timers', () => {
+    h = createHarness({ search: '?coat=3&wall=3' });
+    h.api.setOptions({ coat: 'tuxedo' });
+    h.run(20);
+    expect('#' + h.materials.tail.color.getHexString()).toBe('#1d1c1a');
+    expect(h.container.style.background).toContain('linear-gradient');
+  });
+
+  it('spins the camera by `a`', () => {
+    h = createHarness({ search: '?a=0.5' });
+    h.run(20);
+    expect(h.camera.position.x).toBeCloseTo(10.2 * Math.sin(0.5), 6);
+  });
+});
