@@ -62,6 +62,12 @@ public:
     void button_down(hookwise::MouseButton button) { send(hookwise::HookEventKind::ButtonPress, hookwise::Key{}, button); }
     void button_up(hookwise::MouseButton button) { send(hookwise::HookEventKind::ButtonRelease, hookwise::Key{}, button); }
 
+    // The controller's callback as the hook layer holds it, for calling it directly.
+    hookwise::HookCallback callback() const {
+        const std::scoped_lock lock(m_mutex);
+        return m_callback;
+    }
+
     // Whether the hook layer still holds the controller's callback.
     bool capturing() const {
         const std::scoped_lock lock(m_mutex);

@@ -1,0 +1,180 @@
+// The password check against a real accessibility bus: a private session bus,
+// the desktop's own accessibility launcher and registry, and a GTK window whose
+// entries take the focus in turn.
+
+#include "input/input_source.hpp"
+
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace tovi {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Clears what would point the probe at some other bus.
+void forget_buses() {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    unsetenv("AT_SPI_BUS_ADDRESS");
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(input_accessibility, without_a_session_bus_the_answer_is_unknown_at_once) {
+    forget_buses();
+    const auto probe = make_accessibility_secure_input_probe();
+    ASSERT_NE(probe, nullptr);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(probe->check(), secure_answer::unknown);
+    EXPECT_EQ(probe->check(), secure_answer::unknown);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms);
+}
+
+class accessibility_bus : public ::testing::Test {
+protected:
+    // One bus for the whole suite: GTK joins the accessibility bus once per process.
+    static void SetUpTestSuite() {
+        if (std::getenv("DISPLAY") == nullptr) {
+            return;
+        }
+        forget_buses();
+        start_session_bus();
+        // The test run may switch GTK's accessibility bridge off for other tests.
+        unsetenv("NO_AT_BRIDGE");
+        unsetenv("GTK_A11Y");
+        s_ready = !std::string(s_bus_address).empty() && gtk_init_check(nullptr, nullptr);
+    }
+
+    static void TearDownTestSuite() {
+        if (s_bus_pid > 0) {
+            kill(s_bus_pid, SIGTERM);
+            waitpid(s_bus_pid, nullptr, 0);
+        }
+    }
+
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "needs an X display";
+        }
+        ASSERT_TRUE(s_ready) << "no private session bus (dbus-daemon) or no GTK display";
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+        plain = gtk_entry_new();
+        secret = gtk_entry_new();
+        gtk_entry_set_visibility(GTK_ENTRY(secret), FALSE);
+        gtk_container_add(GTK_CONTAINER(box), plain);
+        gtk_container_add(GTK_CONTAINER(box), secret);
+        gtk_container_add(GTK_CONTAINER(window), box);
+        gtk_widget_show_all(window);
+        gtk_window_present(GTK_WINDOW(window));
+        pump(300ms);
+    }
+
+    void TearDown() override {
+        if (window != nullptr) {
+            gtk_widget_destroy(window);
+            pump(50ms);
+        }
+    }
+
+    static void start_session_bus() {
+        int out[2];
+        if (pipe(out) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"),
+                        const_cast<char*>("--nofork"), const_cast<char*>("--print-address=1"), nullptr};
+        const int spawned = posix_spawnp(&s_bus_pid, "dbus-daemon", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (spawned != 0) {
+            close(out[0]);
+            s_bus_pid = -1;
+            return;
+        }
+        std::string address;
+        char c = 0;
+        while (read(out[0], &c, 1) == 1 && c != '\n') {
+            address += c;
+        }
+        close(out[0]);
+        address.copy(s_bus_address, sizeof s_bus_address - 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    }
+
+    // Runs the event loop, which also answers the accessibility bus's questions about our window.
+    static void pump(std::chrono::milliseconds duration) {
+        const auto until = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < until) {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+
+    // Asks `probe` on another thread until it answers `wanted`, serving the window meanwhile.
+    static secure_answer wait_for_answer(secure_input_probe& probe, secure_answer wanted) {
+        auto answer = secure_answer::unknown;
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < until) {
+            auto asked = std::async(std::launch::async, [&] { return probe.check(); });
+            while (asked.wait_for(0ms) != std::future_status::ready) {
+                pump(5ms);
+            }
+            answer = asked.get();
+            if (answer == wanted) {
+                break;
+            }
+            pump(50ms);
+        }
+        return answer;
+    }
+
+    GtkWidget* window = nullptr;
+    GtkWidget* plain = nullptr;
+    GtkWidget* secret = nullptr;
+    static inline pid_t s_bus_pid = -1;
+    static inline char s_bus_address[512] = {};
+    static inline bool s_ready = false;
+};
+
+TEST_F(accessibility_bus, follows_the_focus_into_and_out_of_a_password_field) {
+    gtk_widget_grab_focus(plain);
+    pump(100ms);
+    // Made after the focus settled: what is focused now is found without an event.
+    const auto probe = make_accessibility_secure_input_probe();
+    EXPECT_EQ(wait_for_answer(*probe, secure_answer::no), secure_answer::no);
+
+    gtk_widget_grab_focus(secret);
+    EXPECT_EQ(wait_for_answer(*probe, secure_answer::yes), secure_answer::yes);
+
+    gtk_widget_grab_focus(plain);
+    EXPECT_EQ(wait_for_answer(*probe, secure_answer::no), secure_answer::no);
+}
+
+TEST_F(accessibility_bus, a_password_field_focused_before_the_first_check_is_found) {
+    gtk_widget_grab_focus(secret);
+    pump(100ms);
+    const auto probe = make_accessibility_secure_input_probe();
+    EXPECT_EQ(wait_for_answer(*probe, secure_answer::yes), secure_answer::yes);
+}
+
+} // namespace
+} // namespace tovi
