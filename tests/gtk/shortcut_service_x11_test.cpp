@@ -77,14 +77,15 @@ protected:
 };
 
 TEST_F(x11_service, reports_one_press_and_one_release_of_a_registered_combination) {
-    const auto combo = shortcut_of("CommandOrControl+Alt+P");
+    // Not the default combination: a running instance of the program may hold that one.
+    const auto combo = shortcut_of("CommandOrControl+Alt+K");
     ASSERT_TRUE(service.register_shortcut(combo));
-    type("key ctrl+alt+p");
+    type("key ctrl+alt+k");
     EXPECT_EQ(wait_for(2), (std::vector<report>{{combo, shortcut_state::pressed}, {combo, shortcut_state::released}}));
 
     // Other modifiers or the bare key are not the combination.
     clear();
-    type("key ctrl+p key alt+p key ctrl+alt+shift+p key p");
+    type("key ctrl+k key alt+k key ctrl+alt+shift+k key k");
     EXPECT_TRUE(settle().empty());
     ASSERT_TRUE(service.unregister_shortcut(combo));
 }
@@ -108,8 +109,8 @@ TEST_F(x11_service, caps_lock_and_num_lock_do_not_hide_the_combination) {
 TEST_F(x11_service, a_combination_held_by_another_client_cannot_be_registered) {
     Display* other = XOpenDisplay(nullptr);
     ASSERT_NE(other, nullptr);
-    const auto combo = shortcut_of("Ctrl+Alt+O");
-    const int keycode = XKeysymToKeycode(other, XStringToKeysym("o"));
+    const auto combo = shortcut_of("Ctrl+Alt+J");
+    const int keycode = XKeysymToKeycode(other, XStringToKeysym("j"));
     XGrabKey(other, keycode, ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
     XSync(other, False);
 
@@ -121,7 +122,7 @@ TEST_F(x11_service, a_combination_held_by_another_client_cannot_be_registered) {
     XUngrabKey(other, keycode, ControlMask | Mod1Mask, DefaultRootWindow(other));
     XSync(other, False);
     ASSERT_TRUE(service.register_shortcut(combo));
-    type("key ctrl+alt+o");
+    type("key ctrl+alt+j");
     EXPECT_EQ(wait_for(2).size(), 2U);
     ASSERT_TRUE(service.unregister_shortcut(combo));
     XCloseDisplay(other);
