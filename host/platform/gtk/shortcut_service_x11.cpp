@@ -162,6 +162,7 @@ struct x11_shortcut_service::impl {
             wake();
             thread.join();
         }
+        const std::scoped_lock lock(mutex); // a late request runs inline under it
         if (display != nullptr) {
             for (const auto& [key, g] : grabs) {
                 for (const unsigned variant : lock_variants()) {
@@ -282,7 +283,11 @@ struct x11_shortcut_service::impl {
         {
             const std::scoped_lock lock(mutex);
             if (finished) {
-                return (*task)(), answer.get();
+                if (display == nullptr) {
+                    return std::unexpected("shortcut service stopped");
+                }
+                (*task)();
+                return answer.get();
             }
             requests.emplace_back([task] { (*task)(); });
         }
