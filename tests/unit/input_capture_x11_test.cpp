@@ -74,9 +74,16 @@ TEST_F(input_capture_x11, keys_typed_on_the_desktop_reach_the_pet_as_taps_and_sn
     ASSERT_TRUE(status.has_value()) << status.error();
     ASSERT_EQ(*status, InputStatus::Listening);
 
-    const auto names = thread_names();
-    for (const char* expected : {"hookwise-x11-ra", "pet-side-events", "pet-mouse-motio", "pet-props-state"}) {
-        EXPECT_TRUE(names.contains(expected)) << expected;
+    // Each thread names itself once it runs; Linux keeps 15 bytes of a name.
+    const std::set<std::string> expected{"hookwise-x11-ra", "pet-side-events", "pet-mouse-motio", "pet-props-state"};
+    std::set<std::string> names = thread_names();
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!std::ranges::includes(names, expected) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+        names = thread_names();
+    }
+    for (const auto& name : expected) {
+        EXPECT_TRUE(names.contains(name)) << name;
     }
 
     xdotool("key --delay 5 a j");
