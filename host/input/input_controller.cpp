@@ -87,13 +87,18 @@ std::string_view button_name(hookwise::MouseButton button) {
     return "left";
 }
 
-// Adds or removes a member; true when the set changed.
+// Adds or removes a member; true when the set changed. A member already present
+// is found before anything is built, so a repeating key allocates nothing.
 template <class Set, class Value>
 bool set_member(Set& set, const Value& value, bool present) {
-    if (present) {
-        return set.emplace(value).second;
-    }
     const auto it = set.find(value);
+    if (present) {
+        if (it != set.end()) {
+            return false;
+        }
+        set.emplace(value);
+        return true;
+    }
     if (it == set.end()) {
         return false;
     }
