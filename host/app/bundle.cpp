@@ -88,6 +88,12 @@ std::expected<page_bundle, std::string> page_bundle::unpack(std::span<const std:
     return bundle;
 }
 
+page_bundle page_bundle::from_files(std::map<std::string, bundle_file, std::less<>> files) {
+    page_bundle bundle;
+    bundle.m_files = std::move(files);
+    return bundle;
+}
+
 const bundle_file* page_bundle::find(std::string_view request_path) const {
     const std::size_t cut = request_path.find_first_of("?#");
     auto decoded = percent_decode(request_path.substr(0, cut));

@@ -19,6 +19,8 @@ class page_bundle {
 public:
     // Unpacks the archive written by tools/pack_bundle (zstd over path/type/size records).
     static std::expected<page_bundle, std::string> unpack(std::span<const std::uint8_t> compressed);
+    // A bundle from files already in memory (paths without a leading slash).
+    static page_bundle from_files(std::map<std::string, bundle_file, std::less<>> files);
 
     // The file a request path names ("/", "/index.html", "/assets/index.js?v=1"), or null:
     // unknown paths and any path with a ".." segment, percent-encoded or not, name nothing.

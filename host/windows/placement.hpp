@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/platform.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tovi {
+
+// The pet window's outer top-left corner in physical pixels.
+struct PetPosition {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    bool operator==(const PetPosition&) const = default;
+};
+
+inline constexpr std::int64_t pet_visibility_square = 240;
+inline constexpr std::int64_t pet_visibility_overlap = 48;
+
+// Reads window-position.json: an object with integer x and y (other members
+// skipped) or a two-element array; nothing when the text is unusable.
+[[nodiscard]] std::optional<PetPosition> parse_pet_position(std::string_view text);
+
+// The compact form written to window-position.json: {"x":10,"y":-20}.
+[[nodiscard]] std::string encode_pet_position(PetPosition position);
+
+// Whether a saved position still lies on one of the monitors.
+[[nodiscard]] bool pet_position_visible(PetPosition position, std::span<const monitor_rect> monitors);
+
+// Setup step: places the pet window (saved position or centred), saves every later move, shows it.
+[[nodiscard]] result<> restore_pet_placement(platform& ui);
+
+// Writes one move to window-position.json; failures go to standard error.
+void save_pet_position(const std::filesystem::path& target, PetPosition position);
+
+} // namespace tovi

@@ -1,0 +1,214 @@
+// The page bridge in a real WebKitGTK view: test pages of our own, served
+// from the custom scheme, talk to a command table of our own. The event loop
+// owns the main thread; the checks run on a second thread and wait on it.
+
+#include "app/commands.hpp"
+#include "platform/gtk/gtk_platform.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+namespace tovi {
+namespace {
+
+using ::testing::HasSubstr;
+
+bundle_file html(std::string text) { return {"text/html; charset=utf-8", std::move(text)}; }
+bundle_file script(std::string text) { return {"text/javascript; charset=utf-8", std::move(text)}; }
+
+page_bundle test_pages() {
+    return page_bundle::from_files({
+        {"index.html", html("<!doctype html><html><head><link rel=stylesheet crossorigin href=/style.css>"
+                            "<script type=module crossorigin src=/test.js></script></head><body>"
+                            "<div id=probe></div></body></html>")},
+        {"inline.html", html("<!doctype html><script>window.inlineRan = true;</script>"
+                             "<script src=/test.js></script>")},
+        {"test.js", script("window.scriptRan = true; window.received = [];")},
+        {"style.css", {"text/css; charset=utf-8", "#probe { width: 123px; }"}},
+    });
+}
+
+class bridge_host {
+public:
+    bridge_host() {
+        app_context context;
+        context.pet_window = pet_window_properties();
+        context.pet_window.visible = true;
+        context.content_security_policy = content_security_policy();
+        context.permissions.listen = {"pet", "settings"};
+        context.permissions.drag = {"pet"};
+        context.bundle = std::make_shared<const page_bundle>(test_pages());
+        auto started = gtk_platform::start(std::move(context));
+        if (!started) {
+            ADD_FAILURE() << started.error();
+            return;
+        }
+        ui = std::move(*started);
+
+        command_table table;
+        add_command(table, "echo", command_thread::main,
+                    [](const command_call& call) -> result<json> { return call.args; });
+        add_command(table, "who", command_thread::main,
+                    [](const command_call& call) -> result<json> { return std::string(call.window); });
+        add_command(table, "needs_text", command_thread::main, [](const command_call& call) -> result<json> {
+            auto text = require_argument(call.args, "text", json::value_t::string);
+            if (!text) return std::unexpected(text.error());
+            return **text;
+        });
+        add_command(table, "fails", command_thread::main,
+                    [](const command_call&) -> result<json> { return std::unexpected("设置不可用"); });
+        add_command(table, "worker", command_thread::worker, [this](const command_call&) -> result<json> {
+            bool ui_thread_inside = false;
+            bool has_pet = false;
+            ui->run_on_ui_and_wait([&] {
+                ui_thread_inside = ui->on_ui_thread();
+                has_pet = ui->has_window("pet");
+            });
+            return json{{"onWorker", !ui->on_ui_thread()}, {"waitedOnUi", ui_thread_inside}, {"pet", has_pet}};
+        });
+        ui->set_commands(std::move(table));
+    }
+
+    // Runs a script in a window's page (as an async function body) and returns its JSON result.
+    result<json> run(std::string_view label, std::string_view body) {
+        std::promise<result<std::string>> answer;
+        auto future = answer.get_future();
+        ui->evaluate_script(label, body, [&answer](result<std::string> r) { answer.set_value(std::move(r)); });
+        if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            return std::unexpected("timed out");
+        }
+        auto text = future.get();
+        if (!text) return std::unexpected(text.error());
+        return json::parse(*text);
+    }
+
+    // The rejection text of a bridge call, or "resolved".
+    std::string rejection(std::string_view label, std::string_view call) {
+        auto r = run(label, "try { await " + std::string(call) + "; return 'resolved'; } catch (e) { return String(e.message); }");
+        return r ? r->get<std::string>() : "script failed: " + r.error();
+    }
+
+    bool wait_for(std::string_view label, std::string_view condition) {
+        for (int i = 0; i < 200; ++i) {
+            auto r = run(label, "return Boolean(" + std::string(condition) + ");");
+            if (r && *r == true) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    std::unique_ptr<gtk_platform> ui;
+};
+
+TEST(page_bridge, in_a_real_web_view) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+    bridge_host host;
+    ASSERT_TRUE(host.ui);
+
+    std::thread checks([&host] {
+        ASSERT_TRUE(host.wait_for("pet", "window.scriptRan && window.toviBridge")) << "the pet page loads";
+
+        {
+            SCOPED_TRACE("the page's style sheet applies under the security policy");
+            auto width = host.run("pet", "return getComputedStyle(document.getElementById('probe')).width;");
+            EXPECT_EQ(width.value_or(json()), "123px");
+        }
+        {
+            SCOPED_TRACE("a command round trip");
+            auto echoed = host.run("pet", "return await window.toviBridge.invoke('echo', {a: 1, b: ['x']});");
+            EXPECT_EQ(nlohmann::json::parse(echoed.value_or(json()).dump()), nlohmann::json::parse(R"({"a":1,"b":["x"]})"));
+            EXPECT_EQ(host.run("pet", "return await window.toviBridge.invoke('who', {});").value_or(json()), "pet");
+        }
+        {
+            SCOPED_TRACE("not found and argument errors, program errors");
+            EXPECT_EQ(host.rejection("pet", "window.toviBridge.invoke('Echo', {})"), "unknown command \"Echo\"");
+            EXPECT_EQ(host.rejection("pet", "window.toviBridge.invoke('needs_text', {})"),
+                      "invalid argument \"text\": missing");
+            EXPECT_EQ(host.rejection("pet", "window.toviBridge.invoke('needs_text', {text: 5})"),
+                      "invalid argument \"text\": expected a string");
+            EXPECT_EQ(host.run("pet", "return await window.toviBridge.invoke('needs_text', {text: 'ok'});")
+                          .value_or(json()),
+                      "ok");
+            EXPECT_EQ(host.rejection("pet", "window.toviBridge.invoke('echo', 7)"),
+                      "invalid argument \"args\": expected an object");
+            EXPECT_EQ(host.rejection("pet", "window.toviBridge.invoke('fails', {})"), "设置不可用");
+        }
+        {
+            SCOPED_TRACE("a worker command that waits for the UI thread");
+            auto worker = host.run("pet", "return await window.toviBridge.invoke('worker', {});");
+            EXPECT_EQ(worker.value_or(json()), (json{{"onWorker", true}, {"waitedOnUi", true}, {"pet", true}}));
+        }
+        {
+            SCOPED_TRACE("events reach subscribed handlers of the addressed window only");
+            ASSERT_TRUE(host.run("pet", "window.unlisten = await window.toviBridge.listen('ping', "
+                                        "(p) => window.received.push(p)); return true;"));
+            host.ui->emit("pet", "ping", json{{"n", 1}, {"text", "</script>\u2028'\""}});
+            host.ui->emit("pet", "other", json(2));
+            host.ui->emit("nobody", "ping", json(3));
+            EXPECT_TRUE(host.wait_for("pet", "window.received.length === 1"));
+            EXPECT_EQ(host.run("pet", "return window.received;").value_or(json()),
+                      (json::array({{{"n", 1}, {"text", "</script>\u2028'\""}}})));
+            ASSERT_TRUE(host.run("pet", "window.unlisten(); return true;"));
+            host.ui->emit("pet", "ping", json(4));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(host.run("pet", "return window.received.length;").value_or(json()), 1);
+        }
+        {
+            SCOPED_TRACE("page permissions by window label");
+            window_properties guide;
+            guide.label = "permissions";
+            guide.page = "index.html?view=permissions";
+            ASSERT_TRUE(host.ui->create_window(guide));
+            window_properties settings;
+            settings.label = "settings";
+            settings.page = "index.html?view=settings";
+            ASSERT_TRUE(host.ui->create_window(settings));
+            ASSERT_TRUE(host.wait_for("permissions", "window.scriptRan"));
+            ASSERT_TRUE(host.wait_for("settings", "window.scriptRan"));
+            EXPECT_THAT(host.rejection("permissions", "window.toviBridge.listen('ping', () => {})"),
+                        HasSubstr("not allowed"));
+            EXPECT_EQ(host.rejection("permissions", "window.toviBridge.invoke('echo', {})"), "resolved")
+                << "the program's own commands are open to every page";
+            EXPECT_EQ(host.rejection("settings", "window.toviBridge.listen('ping', () => {})"), "resolved");
+            EXPECT_THAT(host.rejection("settings", "window.toviBridge.startDragging()"), HasSubstr("not allowed"));
+            EXPECT_EQ(host.rejection("pet", "window.toviBridge.startDragging()"), "resolved");
+            EXPECT_TRUE(host.ui->close_window("permissions"));
+        }
+        {
+            SCOPED_TRACE("the security policy blocks inline script; unknown and escaping paths are 404");
+            ASSERT_TRUE(host.run("settings", "location.href = '/inline.html'; return true;"));
+            ASSERT_TRUE(host.wait_for("settings", "location.pathname === '/inline.html' && window.scriptRan"));
+            EXPECT_EQ(host.run("settings", "return window.inlineRan === undefined;").value_or(json()), true);
+            for (const char* path : {"/nope.js", "/x/..%2Findex.html", "/%2E%2E%5Ctest.js", "/assets/%2e%2e%2ftest.js"}) {
+                auto status = host.run("settings", "return (await fetch('" + std::string(path) + "')).status;");
+                EXPECT_EQ(status.value_or(json()), 404) << path;
+            }
+            EXPECT_EQ(host.run("settings", "return (await fetch('/test.js?v=2')).status;").value_or(json()), 200);
+            auto csp = host.run("settings", "return (await fetch('/test.js')).headers.get('content-security-policy');");
+            EXPECT_EQ(csp.value_or(json()), content_security_policy());
+        }
+        {
+            SCOPED_TRACE("a page of another origin is refused");
+            ASSERT_TRUE(host.ui->load_html("settings",
+                                           "<!doctype html><p>elsewhere</p>", "http://elsewhere.invalid/"));
+            ASSERT_TRUE(host.wait_for("settings", "location.origin === 'http://elsewhere.invalid'"));
+            EXPECT_EQ(host.run("settings", "return window.toviBridge === undefined;").value_or(json()), true)
+                << "the bridge is not injected into foreign pages";
+            EXPECT_THAT(host.rejection("settings", "window.webkit.messageHandlers.tovi.postMessage("
+                                                   "{kind: 'invoke', command: 'echo', args: {}})"),
+                        HasSubstr("refused"));
+        }
+        host.ui->exit(0);
+    });
+    const int status = host.ui->run([] { return result<>(); });
+    checks.join();
+    EXPECT_EQ(status, 0);
+}
+
+} // namespace
+} // namespace tovi

@@ -1,0 +1,239 @@
+#include "windows/placement.hpp"
+
+#include "fake_platform.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tovi {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::fake_platform;
+
+struct reading_case {
+    const char* label;
+    const char* text;
+    std::optional<PetPosition> expected;
+};
+
+class pet_position_reading : public ::testing::TestWithParam<reading_case> {};
+
+TEST_P(pet_position_reading, reads_only_usable_files) {
+    EXPECT_EQ(parse_pet_position(GetParam().text), GetParam().expected) << GetParam().label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, pet_position_reading,
+    ::testing::Values(
+        reading_case{"compact object", R"({"x":10,"y":20})", PetPosition{10, 20}},
+        reading_case{"members in any order, others skipped",
+                     R"({"y":20,"x":10,"screen":{"name":"left","ids":[1,2.5,null]}})", PetPosition{10, 20}},
+        reading_case{"negative coordinates", R"({"x":-1920,"y":-300})", PetPosition{-1920, -300}},
+        reading_case{"32-bit limits", R"({"x":-2147483648,"y":2147483647})", PetPosition{INT32_MIN, INT32_MAX}},
+        reading_case{"two-element array", "[10,20]", PetPosition{10, 20}},
+        reading_case{"trailing white space", "{\"x\":1,\"y\":2} \t\r\n", PetPosition{1, 2}},
+        reading_case{"only x", R"({"x":10})", std::nullopt},
+        reading_case{"fractional x", R"({"x":10.5,"y":20})", std::nullopt},
+        reading_case{"x with an exponent", R"({"x":1e1,"y":20})", std::nullopt},
+        reading_case{"x written as 10.0", R"({"x":10.0,"y":20})", std::nullopt},
+        reading_case{"trailing text", R"({"x":10,"y":20}x)", std::nullopt},
+        reading_case{"two objects", R"({"x":10,"y":20}{"x":1,"y":2})", std::nullopt},
+        reading_case{"empty file", "", std::nullopt},
+        reading_case{"duplicate member", R"({"x":10,"x":11,"y":20})", std::nullopt},
+        reading_case{"out of range", R"({"x":2147483648,"y":0})", std::nullopt},
+        reading_case{"far out of range", R"({"x":18446744073709551616,"y":0})", std::nullopt},
+        reading_case{"x as a string", R"({"x":"10","y":20})", std::nullopt},
+        reading_case{"x as an object", R"({"x":{},"y":20})", std::nullopt},
+        reading_case{"array of three", "[1,2,3]", std::nullopt},
+        reading_case{"array of one", "[1]", std::nullopt},
+        reading_case{"array holding an array", "[[1],2]", std::nullopt},
+        reading_case{"bare number", "10", std::nullopt},
+        reading_case{"null", "null", std::nullopt}));
+
+TEST(pet_position_encoding, is_compact_with_x_first) {
+    EXPECT_EQ(encode_pet_position({10, 20}), R"({"x":10,"y":20})");
+    EXPECT_EQ(encode_pet_position({-1920, -5}), R"({"x":-1920,"y":-5})");
+    EXPECT_EQ(encode_pet_position({INT32_MIN, INT32_MAX}), R"({"x":-2147483648,"y":2147483647})");
+    EXPECT_EQ(parse_pet_position(encode_pet_position({-7, 8})), (PetPosition{-7, 8}));
+}
+
+struct visibility_case {
+    const char* label;
+    PetPosition position;
+    std::vector<monitor_rect> monitors;
+    bool visible;
+};
+
+class pet_position_visibility : public ::testing::TestWithParam<visibility_case> {};
+
+TEST_P(pet_position_visibility, needs_48_pixels_on_both_axes) {
+    EXPECT_EQ(pet_position_visible(GetParam().position, GetParam().monitors), GetParam().visible)
+        << GetParam().label;
+}
+
+const monitor_rect primary{0, 0, 1920, 1080};
+const monitor_rect left_of_primary{-1280, -200, 1280, 1024};
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, pet_position_visibility,
+    ::testing::Values(
+        visibility_case{"well inside", {100, 100}, {primary}, true},
+        visibility_case{"48 right and bottom", {1920 - 48, 1080 - 48}, {primary}, true},
+        visibility_case{"47 right", {1920 - 47, 100}, {primary}, false},
+        visibility_case{"47 bottom", {100, 1080 - 47}, {primary}, false},
+        visibility_case{"48 from the left edge", {48 - 240, 100}, {primary}, true},
+        visibility_case{"47 from the left edge", {47 - 240, 100}, {primary}, false},
+        visibility_case{"48 from the top edge", {100, 48 - 240}, {primary}, true},
+        visibility_case{"47 from the top edge", {100, 47 - 240}, {primary}, false},
+        visibility_case{"on a monitor left of and above the primary", {-1000, -150}, {primary, left_of_primary},
+                        true},
+        visibility_case{"on a disconnected second monitor", {2500, 100}, {primary}, false},
+        visibility_case{"second monitor qualifies", {2500, 100}, {primary, {1920, 0, 1920, 1080}}, true},
+        visibility_case{"no monitors", {0, 0}, {}, false},
+        visibility_case{"extreme corner does not overflow", {INT32_MAX, INT32_MAX}, {{INT32_MAX - 100, INT32_MAX - 100, UINT32_MAX, UINT32_MAX}}, true},
+        visibility_case{"extreme negative", {INT32_MIN, INT32_MIN}, {primary}, false}));
+
+class placement : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("tovi-placement-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        ui.data_folder = folder / "com.corvel.tovi";
+        window_properties pet;
+        pet.label = "pet";
+        pet.visible = false;
+        ASSERT_TRUE(ui.create_window(pet));
+    }
+    void TearDown() override {
+        if (fs::exists(ui.data_folder)) fs::permissions(ui.data_folder, fs::perms::owner_all);
+        fs::remove_all(folder);
+    }
+
+    void write_saved(std::string_view text) {
+        fs::create_directories(ui.data_folder);
+        std::ofstream(ui.data_folder / "window-position.json", std::ios::binary) << text;
+    }
+    std::string saved() const {
+        std::ifstream in(ui.data_folder / "window-position.json", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fs::path folder;
+    fake_platform ui;
+};
+
+TEST_F(placement, first_start_centres_shows_and_saves_the_first_drag) {
+    ASSERT_TRUE(restore_pet_placement(ui));
+    auto pet = ui.window("pet");
+    EXPECT_TRUE(pet->centered);
+    EXPECT_TRUE(pet->visible);
+    EXPECT_FALSE(fs::exists(ui.data_folder / "window-position.json"));
+
+    ui.move("pet", {-12, 345});
+    EXPECT_EQ(saved(), R"({"x":-12,"y":345})");
+    EXPECT_FALSE(fs::exists(ui.data_folder / "window-position.tmp"));
+    ui.move("pet", {7, 8});
+    EXPECT_EQ(saved(), R"({"x":7,"y":8})");
+}
+
+TEST_F(placement, restores_a_visible_position_exactly) {
+    ui.monitor_list = {primary, left_of_primary};
+    write_saved(R"({"y":-150,"x":-1000,"note":"kept"})");
+    ASSERT_TRUE(restore_pet_placement(ui));
+    auto pet = ui.window("pet");
+    EXPECT_FALSE(pet->centered);
+    EXPECT_EQ(pet->position, (physical_position{-1000, -150}));
+    EXPECT_TRUE(pet->visible);
+}
+
+TEST_F(placement, centres_when_the_file_is_unusable_or_off_screen) {
+    for (const char* text : {R"({"x":10})", "", R"({"x":5000,"y":5000})", "[1,2,3]"}) {
+        ui.close_window("pet");
+        window_properties pet;
+        pet.label = "pet";
+        pet.visible = false;
+        ASSERT_TRUE(ui.create_window(pet));
+        write_saved(text);
+        ASSERT_TRUE(restore_pet_placement(ui)) << text;
+        EXPECT_TRUE(ui.window("pet")->centered) << text;
+        EXPECT_EQ(saved(), text) << "an unusable file is left as it is";
+    }
+}
+
+TEST_F(placement, failures_that_end_start_up) {
+    ui.close_window("pet");
+    EXPECT_EQ(restore_pet_placement(ui), std::unexpected(std::string("pet window missing")));
+
+    window_properties pet;
+    pet.label = "pet";
+    pet.visible = false;
+    ASSERT_TRUE(ui.create_window(pet));
+    ui.fail("monitors", "no monitors today");
+    EXPECT_EQ(restore_pet_placement(ui), std::unexpected(std::string("no monitors today")));
+    EXPECT_FALSE(ui.window("pet")->visible) << "never shown before it is placed";
+
+    ui.fail("show_window", "cannot show");
+    EXPECT_EQ(restore_pet_placement(ui), std::unexpected(std::string("cannot show")));
+}
+
+TEST_F(placement, a_failed_position_or_centring_is_reported_and_start_up_goes_on) {
+    write_saved(R"({"x":10,"y":20})");
+    ui.fail("set_window_position", "refused");
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(restore_pet_placement(ui));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "无法恢复桌宠位置：refused\n");
+    EXPECT_FALSE(ui.window("pet")->centered) << "no centring after a failed restore";
+    EXPECT_TRUE(ui.window("pet")->visible);
+
+    ui.close_window("pet");
+    window_properties pet;
+    pet.label = "pet";
+    pet.visible = false;
+    ASSERT_TRUE(ui.create_window(pet));
+    write_saved("");
+    ui.fail("center_window", "no idea where");
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(restore_pet_placement(ui));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "无法居中桌宠：no idea where\n");
+    EXPECT_TRUE(ui.window("pet")->visible);
+}
+
+TEST_F(placement, a_read_only_folder_reports_each_failed_save_and_keeps_running) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root ignores folder permissions";
+    }
+    ASSERT_TRUE(restore_pet_placement(ui));
+    fs::permissions(ui.data_folder, fs::perms::owner_read | fs::perms::owner_exec);
+    ::testing::internal::CaptureStderr();
+    ui.move("pet", {1, 2});
+    ui.move("pet", {3, 4});
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(errors, ::testing::StartsWith("无法保存桌宠位置："));
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2);
+    EXPECT_FALSE(fs::exists(ui.data_folder / "window-position.json"));
+}
+
+TEST_F(placement, a_failed_save_leaves_the_previous_file) {
+    ASSERT_TRUE(restore_pet_placement(ui));
+    ui.move("pet", {1, 2});
+    // A folder squatting on the temporary name makes the write fail even for root.
+    fs::create_directory(ui.data_folder / "window-position.tmp");
+    ::testing::internal::CaptureStderr();
+    ui.move("pet", {3, 4});
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::StartsWith("无法保存桌宠位置："));
+    EXPECT_EQ(saved(), R"({"x":1,"y":2})");
+}
+
+} // namespace
+} // namespace tovi
