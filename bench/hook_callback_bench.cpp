@@ -3,13 +3,16 @@
 // reports the median and the 99th percentile of single calls.
 
 #include "fake_input_source.hpp"
-#include "fake_platform.hpp"
 #include "input/input_controller.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -21,11 +24,87 @@ using hookwise::HookEventKind;
 using hookwise::Key;
 using hookwise::MouseButton;
 
+// Emits as the desktop platform does: the payload is serialised on the calling
+// thread and a closure is queued for a UI thread, which here just drops it.
+class posting_platform final : public tovi::platform {
+public:
+    posting_platform() : m_ui([this] { drain(); }) {}
+    ~posting_platform() override {
+        {
+            const std::scoped_lock lock(m_mutex);
+            m_stopping = true;
+        }
+        m_ready.notify_one();
+        m_ui.join();
+    }
+
+    void emit(std::string_view label, std::string_view event, const tovi::json& payload) override {
+        post_to_ui([label = std::string(label), event = std::string(event), text = payload.dump()] {
+            benchmark::DoNotOptimize(text.data());
+        });
+    }
+    void post_to_ui(std::function<void()> task) override {
+        {
+            const std::scoped_lock lock(m_mutex);
+            m_tasks.push_back(std::move(task));
+        }
+        m_ready.notify_one();
+    }
+
+    tovi::result<> create_window(const tovi::window_properties&) override { return unused(); }
+    bool has_window(std::string_view) override { return true; }
+    tovi::result<> show_window(std::string_view) override { return unused(); }
+    tovi::result<> hide_window(std::string_view) override { return unused(); }
+    tovi::result<bool> is_window_visible(std::string_view) override { return std::unexpected("unused"); }
+    tovi::result<> focus_window(std::string_view) override { return unused(); }
+    tovi::result<> close_window(std::string_view) override { return unused(); }
+    tovi::result<> set_window_title(std::string_view, std::string_view) override { return unused(); }
+    tovi::result<> set_window_size(std::string_view, double, double) override { return unused(); }
+    tovi::result<> set_window_position(std::string_view, tovi::physical_position) override { return unused(); }
+    tovi::result<> center_window(std::string_view) override { return unused(); }
+    tovi::result<std::vector<tovi::monitor_rect>> monitors() override { return std::unexpected("unused"); }
+    tovi::result<> on_window_moved(std::string_view, std::function<void(tovi::physical_position)>) override {
+        return unused();
+    }
+    void run_on_ui_and_wait(std::function<void()> task) override { task(); }
+    void spawn(std::function<void()> task) override { task(); }
+    [[nodiscard]] bool on_ui_thread() const override { return false; }
+    tovi::result<std::filesystem::path> data_dir() override { return std::unexpected("unused"); }
+    void exit(int) override {}
+    tovi::result<std::shared_ptr<tovi::menu>> create_menu(std::vector<tovi::menu_entry>,
+                                                          std::function<void(std::string_view)>) override {
+        return std::unexpected("unused");
+    }
+    tovi::result<> create_tray(const tovi::tray_properties&) override { return unused(); }
+    tovi::result<> set_tray_tooltip(std::string_view, std::string_view) override { return unused(); }
+    tovi::shortcut_service& shortcuts() override { std::abort(); }
+
+private:
+    static tovi::result<> unused() { return std::unexpected("unused"); }
+
+    void drain() {
+        std::unique_lock lock(m_mutex);
+        while (!m_stopping) {
+            m_ready.wait(lock, [&] { return m_stopping || !m_tasks.empty(); });
+            while (!m_tasks.empty()) {
+                auto task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+                lock.unlock();
+                task();
+                lock.lock();
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_stopping = false;
+    std::thread m_ui;
+};
+
 struct capture {
     capture() {
-        tovi::window_properties pet;
-        pet.label = "pet";
-        (void)ui.create_window(pet);
         tovi::Preferences preferences;
         preferences.highlight_consent = true;
         (void)controller.replace_preferences(preferences);
@@ -34,7 +113,7 @@ struct capture {
     }
     ~capture() { (void)controller.stop_input(ui); }
 
-    tovi::testing::fake_platform ui;
+    posting_platform ui;
     std::shared_ptr<tovi::testing::fake_input_source> source = std::make_shared<tovi::testing::fake_input_source>();
     tovi::InputController controller{tovi::Preferences{}, source};
     hookwise::HookCallback callback;
@@ -55,10 +134,6 @@ void run_events(benchmark::State& state, const std::vector<HookEvent>& events) {
         state.SetIterationTime(elapsed);
         if (samples.size() < samples.capacity()) {
             samples.push_back(elapsed);
-        }
-        // The recording platform keeps every event; empty it now and then, outside the timing.
-        if (next == 0 && samples.size() % 4096 < events.size()) {
-            c.ui.clear_events();
         }
     }
     std::ranges::sort(samples);
