@@ -156,10 +156,14 @@ public:
         if (changed) {
             state.dirty = true;
         }
-        if (state.dirty) {
-            send_snapshot(m_ui, state);
-            m_wakes.try_send(wake{});
+        if (!state.dirty) {
+            return;
         }
+        send_snapshot(m_ui, state);
+        // Woken while we still held the lock, the props thread would only block on
+        // it and need a second wake-up from us.
+        locked.reset();
+        m_wakes.try_send(wake{});
     }
 
 private:
