@@ -4,6 +4,7 @@
 #include "app/app.hpp"
 #include "app/commands.hpp"
 #include "app/context.hpp"
+#include "input/input_commands.hpp"
 #include "input/input_controller.hpp"
 #include "platform/gtk/gtk_platform.hpp"
 #include "settings/preferences_store.hpp"
@@ -78,8 +79,7 @@ int main() {
 
     command_table commands;
     add_preferences_commands(commands, application);
-    add_command(commands, "request_input_permission", command_thread::main,
-                [](const command_call&) -> result<json> { return json(nullptr); });
+    add_input_commands(commands, application);
     (*platform)->set_commands(std::move(commands));
 
     return (*platform)->run([&application]() -> result<> {

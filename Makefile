@@ -1,0 +1,40 @@
+# Tovi: `make run` starts the pet, `make test` runs every test layer.
+# Both install what is missing first (apt packages, npm packages).
+
+BUILD ?= build
+JOBS ?= 2
+
+.PHONY: all setup build run test test-unit test-pages test-e2e test-system fuzz bench lint clean
+
+all: build
+
+setup:
+	@scripts/setup.sh
+
+$(BUILD)/build.ninja: CMakeLists.txt
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@scripts/run.sh $(BUILD)/tovi
+
+# Every layer: host unit tests and the GTK bridge (CTest), page logic (Vitest),
+# type and lint checks, pages in Chromium (Playwright), the real binary under
+# Xvfb (pytest), and a bounded fuzzing run.
+test: build
+	@scripts/test.sh $(BUILD)
+
+fuzz: setup
+	@scripts/fuzz.sh
+
+bench: build
+	@scripts/bench.sh $(BUILD)
+
+lint: setup
+	npx tsc --noEmit -p tsconfig.json
+	npx eslint page tests/e2e
+
+clean:
+	rm -rf $(BUILD) dist test-results
