@@ -76,6 +76,20 @@ export function share(p: Pixels, hex: string, tolerance = 14, r: Region = whole)
   return hits / Math.max(1, all);
 }
 
+/** Opaque pixels whose blue exceeds their red by more than `margin`, as a fraction of the region. */
+export function blueShare(p: Pixels, margin: number, r: Region = whole): number {
+  let hits = 0;
+  let all = 0;
+  for (let y = Math.floor(r.y0 * p.height); y < Math.floor(r.y1 * p.height); y++) {
+    for (let x = Math.floor(r.x0 * p.width); x < Math.floor(r.x1 * p.width); x++) {
+      const i = 4 * (y * p.width + x);
+      all++;
+      if (p.data[i + 3]! === 255 && p.data[i + 2]! - p.data[i]! > margin) hits++;
+    }
+  }
+  return hits / Math.max(1, all);
+}
+
 /** Fully transparent pixels as a fraction of the region. */
 export function transparentShare(p: Pixels, r: Region = whole): number {
   let hits = 0;
