@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Benchmarks (figures to report, never pass/fail): host micro-benchmarks, the
+# page bridge round trip, start-to-window time and memory of the process tree,
+# and the pet engine's frame step in Chromium.
+set -euo pipefail
+build=$(realpath "${1:-build}")
+cd "$(dirname "$0")/.."
+export TOVI_BUILD="$build"
+
+for bench in "$build"/*_bench; do
+  [ -x "$bench" ] || continue
+  echo "=== $(basename "$bench")"
+  scripts/with-display.sh "$bench" --benchmark_min_time=0.5 2>/dev/null || true
+done
+echo "=== bridge round trip"
+scripts/with-display.sh "$build/bridge_roundtrip" 2>/dev/null
+echo "=== start-up and memory"
+scripts/with-display.sh bench/startup.sh "$build/tovi" 2>/dev/null
+if [ -f bench/engine-frame.bench.ts ]; then
+  echo "=== engine frame step"
+  npx vite build --logLevel warn && npx playwright test -c tests/e2e/playwright.config.ts ../../bench/engine-frame.bench.ts 2>/dev/null || true
+fi
