@@ -1,4 +1,4 @@
-import { CanvasTexture, PerspectiveCamera, Raycaster, Scene, Vector2, Vector3, WebGLRenderer, type Camera, type Object3D } from 'three';
+import { CanvasTexture, Mesh, PerspectiveCamera, type Material, Raycaster, Scene, Vector2, Vector3, WebGLRenderer, type Camera, type Object3D } from 'three';
 import { COATS, coatIndex, haloFilter, haloFor, shutColor } from './coats';
 import {
   activityFlags, classifyState, createFlags, initialSleepDelay, lookTargets, sleepDelayFromOption,
@@ -26,6 +26,7 @@ export interface RendererLike {
   setSize(width: number, height: number, updateStyle?: boolean): void;
   render(scene: Object3D, camera: Camera): void;
   dispose(): void;
+  forceContextLoss?(): void;
 }
 
 export interface CanvasLike {
@@ -748,7 +749,19 @@ export function buildPetEngine(
       st.chips.length = 0;
       zzz.remove();
       canvas.remove();
+      // Free what the GPU holds for this scene; another engine (a remount) builds its own.
+      const materialsSeen = new Set<Material>();
+      scene.traverse((o) => {
+        if (!(o instanceof Mesh)) return;
+        o.geometry.dispose();
+        for (const m of Array.isArray(o.material) ? o.material : [o.material]) materialsSeen.add(m);
+      });
+      for (const m of Object.values(materials)) materialsSeen.add(m);
+      for (const m of materialsSeen) m.dispose();
+      bodyTexture.dispose();
+      headTexture.dispose();
       renderer.dispose();
+      renderer.forceContextLoss?.();
     },
   };
 
