@@ -6,9 +6,13 @@ import { buildPetEngine } from '../page/engine/engine';
 
 interface BenchResult {
   frames: number;
+  /** The whole frame step, the renderer's draw call included. */
   medianMs: number;
   p99Ms: number;
   maxMs: number;
+  /** The step without the renderer's draw call, which may wait on the GPU process. */
+  stepMedianMs: number;
+  stepP99Ms: number;
   geometries: number;
   materials: number;
   textures: number;
@@ -59,6 +63,13 @@ window.runBench = (frames, warmup) => {
   });
   if (!engine) throw new Error('no WebGL');
   const { api } = engine;
+  let drawMs = 0;
+  const render = engine.renderer.render.bind(engine.renderer);
+  engine.renderer.render = (scene, camera) => {
+    const t0 = performance.now();
+    render(scene, camera);
+    drawMs += performance.now() - t0;
+  };
   api.setOptions({ showKeyboard: true, showMouse: true, followKeys: true, coat: 'orange', sleepMinutes: 5 });
   const codes = ['KeyH', 'KeyE', 'KeyL', 'KeyO', 'Space', 'KeyW', 'KeyR', 'KeyD'];
   const held = new Set<string>();
@@ -77,6 +88,7 @@ window.runBench = (frames, warmup) => {
     }
   };
   const times: number[] = [];
+  const steps: number[] = [];
   let before = probe();
   const glBefore = { ...gl };
   for (let i = 0; i < warmup + frames; i++) {
@@ -86,20 +98,28 @@ window.runBench = (frames, warmup) => {
     }
     clock += 1000 / 60;
     drive(i);
+    drawMs = 0;
     const t0 = performance.now();
     engine.frame();
     const t1 = performance.now();
-    if (i >= warmup) times.push(t1 - t0);
+    if (i >= warmup) {
+      times.push(t1 - t0);
+      steps.push(t1 - t0 - drawMs);
+    }
   }
   const after = probe();
   times.sort((a, b) => a - b);
-  const at = (q: number) => times[Math.min(times.length - 1, Math.floor(q * times.length))]!;
+  steps.sort((a, b) => a - b);
+  const pick = (xs: number[], q: number) => xs[Math.min(xs.length - 1, Math.floor(q * xs.length))]!;
+  const at = (q: number) => pick(times, q);
   api.destroy();
   return {
     frames,
     medianMs: at(0.5),
     p99Ms: at(0.99),
     maxMs: times[times.length - 1]!,
+    stepMedianMs: pick(steps, 0.5),
+    stepP99Ms: pick(steps, 0.99),
     // The probe itself makes one of each.
     geometries: after.g - before.g - 1,
     materials: after.m - before.m - 1,

@@ -35,9 +35,20 @@ export class DecalMesh {
     this.mesh.renderOrder = renderOrder;
   }
 
+  // The last placement drawn: a resting face leaves the buffer and its upload alone.
+  private readonly last = new Float64Array(6).fill(NaN);
+
   place(d: DecalPlacement): void {
     this.mesh.visible = d.visible;
     if (!d.visible) return;
+    const l = this.last;
+    if (l[0] === d.x && l[1] === d.y && l[2] === d.rx && l[3] === d.ry && l[4] === d.rotation && l[5] === d.lift) return;
+    l[0] = d.x;
+    l[1] = d.y;
+    l[2] = d.rx;
+    l[3] = d.ry;
+    l[4] = d.rotation;
+    l[5] = d.lift;
     placeDecal(this.positions, d.x, d.y, d.rx, d.ry, d.rotation, d.lift);
     this.attr.needsUpdate = true;
   }
