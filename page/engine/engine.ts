@@ -98,6 +98,7 @@ export interface EngineInternals {
 type Act = 'lookL' | 'lookR' | 'tilt' | 'ear' | 'lick';
 const RANDOM_ACTS: readonly Act[] = ['lookL', 'lookR', 'tilt', 'ear', 'ear', 'lick', 'lick'];
 const HAPPY_FOREVER = 1e15;
+const SIDES: readonly PawSide[] = ['L', 'R'];
 
 export function createPetEngine(
   container: HTMLElement,
@@ -385,6 +386,9 @@ export function buildPetEngine(
   const shoulder: Vec3 = { x: 0, y: 0, z: 0 };
   const headPos = new Vector3();
   let lastW = -1;
+  let zzzWidth = -1;
+  // Fixed lists, so the frame step allocates nothing to loop over the paws.
+  const pawList = [paws.L, paws.R] as const;
   let lastH = -1;
 
   function request(): void {
@@ -438,7 +442,10 @@ export function buildPetEngine(
       return;
     }
 
-    zzz.style.fontSize = `${0.063 * W}px`;
+    if (W !== zzzWidth) {
+      zzzWidth = W;
+      zzz.style.fontSize = `${0.063 * W}px`;
+    }
     const pw = Math.round(W * pixelRatio);
     const ph = Math.round(H * pixelRatio);
     if (pw !== lastW || ph !== lastH || canvas.width !== pw || canvas.height !== ph) {
@@ -465,7 +472,7 @@ export function buildPetEngine(
     const beta = q < 1 ? Math.sin(Math.PI * q) : 0;
 
     let n = 0;
-    for (const paw of [paws.L, paws.R]) if (paw.pos.z > 0.86) n += paw.pos.x - paw.rest.x;
+    for (const paw of pawList) if (paw.pos.z > 0.86) n += paw.pos.x - paw.rest.x;
 
     const act = st.act;
     const stretching = act === 'stretch';
@@ -494,7 +501,7 @@ export function buildPetEngine(
     );
 
     let zStar = -Infinity;
-    for (const paw of [paws.L, paws.R]) if (paw.held || t - paw.tapAt < 260) zStar = Math.max(zStar, paw.to.z);
+    for (const paw of pawList) if (paw.held || t - paw.tapAt < 260) zStar = Math.max(zStar, paw.to.z);
     if (zStar > -Infinity) st.fwdGoal = clamp(0.14 + 0.32 * (zStar - 0.92), 0.14, 0.42);
     st.fwd = approach(st.fwd, flags.asleep ? 0 : flags.mouseMode ? 0.2 : flags.hovering ? st.fwdGoal : 0, 7, r);
 
@@ -600,7 +607,7 @@ export function buildPetEngine(
     pawCtx.stretching = stretching;
     pawCtx.hovering = flags.hovering;
     pawCtx.fwd = st.fwd;
-    for (const side of ['L', 'R'] as const) {
+    for (const side of SIDES) {
       const paw = paws[side];
       pawStep(paw, pawCtx, land);
       const A = model.legs[side].shoulderAnchor;

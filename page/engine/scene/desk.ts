@@ -41,6 +41,7 @@ export class Desk {
   readonly keyboard = new Group();
   readonly mouse = new Group();
   readonly keys = new Map<string, KeyRecord>();
+  private readonly keyList: KeyRecord[] = [];
   readonly glow = new Color(0xb9d36b);
   readonly mouseBody: MeshBasicMaterial;
   /** +1 with the mouse on the viewer's left, −1 with the left-handed layout. */
@@ -65,7 +66,9 @@ export class Desk {
       const x = KEYBOARD_X + spec.ox;
       mesh.position.set(x, 0.145, spec.z);
       this.keyboard.add(mesh);
-      this.keys.set(spec.code, { code: spec.code, label: spec.label, mesh, material, base, ox: spec.ox, x, z: spec.z, down: false, glow: 0 });
+      const record = { code: spec.code, label: spec.label, mesh, material, base, ox: spec.ox, x, z: spec.z, down: false, glow: 0 };
+      this.keys.set(spec.code, record);
+      this.keyList.push(record);
     }
 
     const shell = new SphereGeometry(0.3, 24, 16);
@@ -111,7 +114,7 @@ export class Desk {
   /** Knocks the keyboard down at a landing and fades released keys. */
   stepKeys(now: number, jolt: number, r: number): void {
     this.keyboard.position.y = -0.03 * Math.exp(-(now - jolt) / 55);
-    for (const k of this.keys.values()) {
+    for (const k of this.keyList) {
       if (!k.down && k.glow > 0) k.glow = Math.max(0, k.glow - 5 * r);
       k.mesh.position.y = k.down ? 0.1 : 0.145;
       k.material.color.copy(k.base).lerp(this.glow, k.glow);
