@@ -289,13 +289,26 @@ describe('side taps', () => {
     it('drops it while a key is still held', () => {
       follow();
       h.api.setInput(['KeyA'], []);
-      h.advance(10);
-      h.st.down.clear();
+      h.advance(100);
       const keyed = h.st.lastKey;
       h.api.tap('Right');
       h.advance(50);
-      // Still in the input key set.
       expect(h.st.lastKey).toBe(keyed);
+    });
+
+    it('drops it while a key let go in the scene is still in the input', () => {
+      follow();
+      h.api.setInput(['KeyA'], []);
+      h.advance(1700);
+      expect(h.st.down.size).toBe(0);
+      const keyed = h.st.lastKey;
+      h.api.tap('Right');
+      h.advance(50);
+      expect(h.st.lastKey).toBe(keyed);
+      h.api.setInput([], []);
+      h.api.tap('Right');
+      h.advance(50);
+      expect(h.st.lastKey).toBeGreaterThan(keyed);
     });
 
     it('drops it once the engine is destroyed', () => {
