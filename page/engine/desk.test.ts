@@ -176,6 +176,20 @@ describe('key taps in the scene', () => {
     expect(el.isConnected).toBe(false);
   });
 
+  it('clears every chip after the same key is pressed twice before its paw lands', () => {
+    typing();
+    h.api.setInput(['KeyK'], []);
+    h.run(16);
+    h.api.setInput([], []);
+    h.run(16);
+    h.api.setInput(['KeyK'], []);
+    h.run(200);
+    h.api.setInput([], []);
+    h.run(600);
+    expect(chips()).toHaveLength(0);
+    expect(h.st.chips).toHaveLength(0);
+  });
+
   it('does nothing for a second press of a held key', () => {
     typing();
     h.api.setInput(['KeyA'], []);

@@ -231,8 +231,10 @@ export function buildPetEngine(
     const side = pawForKey(code, t, st.lastMouse, mousePawSide());
     const key = desk.keys.get(code);
     const target = keyTarget(code, side, key);
-    st.down.set(code, side);
+    // The paw's earlier tap, if still in flight, lands before this key counts as held,
+    // so a quick second press of the same key does not keep the first chip up for good.
     tapStart(side, target.x, target.z, t, key ?? null);
+    st.down.set(code, side);
     paws[side].held = 1;
   }
 
