@@ -5,9 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <system_error>
-
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 namespace tovi {
 
@@ -60,22 +59,33 @@ std::optional<field> field_of(std::string_view key) {
 
 bool* bool_member(Preferences& p, field f) {
     switch (f) {
-    case field::privacy_mode: return &p.privacy_mode;
-    case field::show_keyboard: return &p.show_keyboard;
-    case field::show_mouse: return &p.show_mouse;
-    case field::highlight_consent: return &p.highlight_consent;
-    case field::notice_seen: return &p.notice_seen;
-    case field::left_handed_mouse: return &p.left_handed_mouse;
-    default: return nullptr;
+    case field::privacy_mode:
+        return &p.privacy_mode;
+    case field::show_keyboard:
+        return &p.show_keyboard;
+    case field::show_mouse:
+        return &p.show_mouse;
+    case field::highlight_consent:
+        return &p.highlight_consent;
+    case field::notice_seen:
+        return &p.notice_seen;
+    case field::left_handed_mouse:
+        return &p.left_handed_mouse;
+    default:
+        return nullptr;
     }
 }
 
 std::string* text_member(Preferences& p, field f) {
     switch (f) {
-    case field::privacy_shortcut: return &p.privacy_shortcut;
-    case field::coat_id: return &p.coat_id;
-    case field::language: return &p.language;
-    default: return nullptr;
+    case field::privacy_shortcut:
+        return &p.privacy_shortcut;
+    case field::coat_id:
+        return &p.coat_id;
+    case field::language:
+        return &p.language;
+    default:
+        return nullptr;
     }
 }
 
@@ -134,7 +144,9 @@ public:
             return false;
         }
         switch (m_current) {
-        case field::scale: result.scale = static_cast<float>(value); return true;
+        case field::scale:
+            result.scale = static_cast<float>(value);
+            return true;
         case field::coat:
             if (value > std::numeric_limits<std::uint8_t>::max()) {
                 return fail("number out of range");
@@ -147,7 +159,8 @@ public:
             }
             result.sleep_minutes = static_cast<std::uint32_t>(value);
             return true;
-        default: return fail("wrong type");
+        default:
+            return fail("wrong type");
         }
     }
 
@@ -156,7 +169,8 @@ public:
             return false;
         }
         if (m_current != field::scale) {
-            return fail(m_current == field::coat || m_current == field::sleep_minutes ? "not an integer" : "wrong type");
+            return fail(m_current == field::coat || m_current == field::sleep_minutes ? "not an integer"
+                                                                                      : "wrong type");
         }
         result.scale = nearest_float(value, literal);
         return true;
@@ -318,7 +332,8 @@ std::expected<Preferences, std::string> read_preferences(std::string_view json_t
     const bool ok = nlohmann::json::sax_parse(json_text.begin(), json_text.end(), &reader,
                                               nlohmann::json::input_format_t::json, true, false);
     if (!ok || !reader.done()) {
-        return std::unexpected("invalid preferences: " + (reader.error.empty() ? std::string{"not an object"} : reader.error));
+        return std::unexpected("invalid preferences: " +
+                               (reader.error.empty() ? std::string{"not an object"} : reader.error));
     }
     return normalize_preferences(std::move(reader.result));
 }
@@ -326,8 +341,7 @@ std::expected<Preferences, std::string> read_preferences(std::string_view json_t
 namespace {
 
 // Serialising keeps what decides validity here: integer versus fraction, sign, types.
-template <class Json>
-std::expected<Preferences, std::string> read_parsed(const Json& value) {
+template <class Json> std::expected<Preferences, std::string> read_parsed(const Json& value) {
     if (!value.is_object()) {
         return std::unexpected("invalid preferences: not an object");
     }
@@ -336,15 +350,21 @@ std::expected<Preferences, std::string> read_parsed(const Json& value) {
 
 } // namespace
 
-std::expected<Preferences, std::string> read_preferences_value(const nlohmann::json& value) { return read_parsed(value); }
+std::expected<Preferences, std::string> read_preferences_value(const nlohmann::json& value) {
+    return read_parsed(value);
+}
 
 std::expected<Preferences, std::string> read_preferences_value(const nlohmann::ordered_json& value) {
     return read_parsed(value);
 }
 
-std::string write_preferences_compact(const Preferences& preferences) { return write_preferences(preferences, false); }
+std::string write_preferences_compact(const Preferences& preferences) {
+    return write_preferences(preferences, false);
+}
 
-std::string write_preferences_pretty(const Preferences& preferences) { return write_preferences(preferences, true); }
+std::string write_preferences_pretty(const Preferences& preferences) {
+    return write_preferences(preferences, true);
+}
 
 std::string format_scale(float scale) {
     // JSON has no NaN or infinity; normalisation would turn them into 1.0 anyway.

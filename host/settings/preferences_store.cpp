@@ -18,7 +18,9 @@ constexpr std::string_view settings_label = "settings";
 constexpr double pet_width = 400.0;
 constexpr double pet_height = 340.0;
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string{text}); }
+std::unexpected<std::string> fail(std::string_view text) {
+    return std::unexpected(std::string{text});
+}
 
 void resize_pet(platform& ui, float scale) {
     if (!ui.has_window(pet_label)) {
@@ -160,8 +162,8 @@ result<PreferencesResponse> save_preferences(app& application, Preferences prefe
         }
         return fail(save_failed_error);
     }
-    const auto written = replace_file_atomically(path, path.parent_path() / preferences_temporary_name,
-                                                 write_preferences_pretty(next));
+    const auto written =
+        replace_file_atomically(path, path.parent_path() / preferences_temporary_name, write_preferences_pretty(next));
     if (!written) {
         if (reregister) {
             unregister_text(ui, next.privacy_shortcut);

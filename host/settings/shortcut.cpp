@@ -12,25 +12,142 @@ namespace {
 // Modifier keys themselves, Caps Lock and Num Lock are left out: they are what a combination
 // is made of or what a grab has to ignore, never the key that triggers it.
 constexpr auto key_codes = std::to_array<std::string_view>({
-    "KeyA", "KeyB", "KeyC", "KeyD", "KeyE", "KeyF", "KeyG", "KeyH", "KeyI", "KeyJ", "KeyK", "KeyL", "KeyM",
-    "KeyN", "KeyO", "KeyP", "KeyQ", "KeyR", "KeyS", "KeyT", "KeyU", "KeyV", "KeyW", "KeyX", "KeyY", "KeyZ",
-    "Digit0", "Digit1", "Digit2", "Digit3", "Digit4", "Digit5", "Digit6", "Digit7", "Digit8", "Digit9",
-    "Backquote", "Minus", "Equal", "BracketLeft", "BracketRight", "Backslash", "Semicolon", "Quote", "Comma",
-    "Period", "Slash", "IntlBackslash", "IntlRo", "IntlYen",
-    "Escape", "Tab", "Enter", "Space", "Backspace", "ContextMenu",
-    "Insert", "Delete", "Home", "End", "PageUp", "PageDown",
-    "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight",
-    "Numpad0", "Numpad1", "Numpad2", "Numpad3", "Numpad4", "Numpad5", "Numpad6", "Numpad7", "Numpad8", "Numpad9",
-    "NumpadAdd", "NumpadSubtract", "NumpadMultiply", "NumpadDivide", "NumpadDecimal", "NumpadEnter",
-    "NumpadEqual", "NumpadComma",
-    "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
-    "F13", "F14", "F15", "F16", "F17", "F18", "F19", "F20", "F21", "F22", "F23", "F24",
-    "PrintScreen", "ScrollLock", "Pause",
-    "AudioVolumeDown", "AudioVolumeUp", "AudioVolumeMute",
-    "MediaPlayPause", "MediaStop", "MediaTrackNext", "MediaTrackPrevious",
-    "Help", "Power", "Sleep", "WakeUp", "BrowserBack", "BrowserForward", "BrowserRefresh", "BrowserStop",
-    "BrowserSearch", "BrowserFavorites", "BrowserHome", "LaunchMail", "LaunchApp1", "LaunchApp2", "MediaSelect",
-    "Eject", "Convert", "NonConvert",
+    "KeyA",
+    "KeyB",
+    "KeyC",
+    "KeyD",
+    "KeyE",
+    "KeyF",
+    "KeyG",
+    "KeyH",
+    "KeyI",
+    "KeyJ",
+    "KeyK",
+    "KeyL",
+    "KeyM",
+    "KeyN",
+    "KeyO",
+    "KeyP",
+    "KeyQ",
+    "KeyR",
+    "KeyS",
+    "KeyT",
+    "KeyU",
+    "KeyV",
+    "KeyW",
+    "KeyX",
+    "KeyY",
+    "KeyZ",
+    "Digit0",
+    "Digit1",
+    "Digit2",
+    "Digit3",
+    "Digit4",
+    "Digit5",
+    "Digit6",
+    "Digit7",
+    "Digit8",
+    "Digit9",
+    "Backquote",
+    "Minus",
+    "Equal",
+    "BracketLeft",
+    "BracketRight",
+    "Backslash",
+    "Semicolon",
+    "Quote",
+    "Comma",
+    "Period",
+    "Slash",
+    "IntlBackslash",
+    "IntlRo",
+    "IntlYen",
+    "Escape",
+    "Tab",
+    "Enter",
+    "Space",
+    "Backspace",
+    "ContextMenu",
+    "Insert",
+    "Delete",
+    "Home",
+    "End",
+    "PageUp",
+    "PageDown",
+    "ArrowUp",
+    "ArrowDown",
+    "ArrowLeft",
+    "ArrowRight",
+    "Numpad0",
+    "Numpad1",
+    "Numpad2",
+    "Numpad3",
+    "Numpad4",
+    "Numpad5",
+    "Numpad6",
+    "Numpad7",
+    "Numpad8",
+    "Numpad9",
+    "NumpadAdd",
+    "NumpadSubtract",
+    "NumpadMultiply",
+    "NumpadDivide",
+    "NumpadDecimal",
+    "NumpadEnter",
+    "NumpadEqual",
+    "NumpadComma",
+    "F1",
+    "F2",
+    "F3",
+    "F4",
+    "F5",
+    "F6",
+    "F7",
+    "F8",
+    "F9",
+    "F10",
+    "F11",
+    "F12",
+    "F13",
+    "F14",
+    "F15",
+    "F16",
+    "F17",
+    "F18",
+    "F19",
+    "F20",
+    "F21",
+    "F22",
+    "F23",
+    "F24",
+    "PrintScreen",
+    "ScrollLock",
+    "Pause",
+    "AudioVolumeDown",
+    "AudioVolumeUp",
+    "AudioVolumeMute",
+    "MediaPlayPause",
+    "MediaStop",
+    "MediaTrackNext",
+    "MediaTrackPrevious",
+    "Help",
+    "Power",
+    "Sleep",
+    "WakeUp",
+    "BrowserBack",
+    "BrowserForward",
+    "BrowserRefresh",
+    "BrowserStop",
+    "BrowserSearch",
+    "BrowserFavorites",
+    "BrowserHome",
+    "LaunchMail",
+    "LaunchApp1",
+    "LaunchApp2",
+    "MediaSelect",
+    "Eject",
+    "Convert",
+    "NonConvert",
 });
 
 struct alias {
@@ -124,14 +241,18 @@ constexpr auto punctuation = std::to_array<character_key>({
     {'/', "Slash"},
 });
 
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char ascii_upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
            std::ranges::equal(a, b, [](char x, char y) { return ascii_upper(x) == ascii_upper(y); });
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && is_space(text.front())) {
@@ -191,7 +312,8 @@ std::expected<Shortcut, std::string> parse_shortcut(std::string_view text) {
         std::size_t start = 0;
         while (true) {
             const auto plus = text.find('+', start);
-            parts.push_back(trim(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start)));
+            parts.push_back(
+                trim(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start)));
             if (plus == std::string_view::npos) {
                 break;
             }
@@ -226,6 +348,8 @@ bool is_valid_privacy_shortcut(std::string_view text) {
     return text.size() <= max_shortcut_bytes && parse_shortcut(text).has_value();
 }
 
-std::span<const std::string_view> shortcut_key_codes() { return key_codes; }
+std::span<const std::string_view> shortcut_key_codes() {
+    return key_codes;
+}
 
 } // namespace tovi

@@ -1,6 +1,7 @@
 #include "platform/gtk/shortcut_service_x11.hpp"
-
 #include "settings/shortcut.hpp"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -9,8 +10,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 // After the test framework: Xlib's macros (None, Bool, …) clash with its names.
 #include <X11/Xlib.h>

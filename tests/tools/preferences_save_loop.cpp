@@ -4,8 +4,8 @@
 
 #include "fake_platform.hpp"
 #include "input/input_controller.hpp"
-#include "settings/preferences_store.hpp"
 #include "save_loop_records.hpp"
+#include "settings/preferences_store.hpp"
 #include "settings/settings_state.hpp"
 
 #include <cstdio>

@@ -1,7 +1,10 @@
+#include "../tools/save_loop_records.hpp"
 #include "settings/atomic_file.hpp"
 #include "settings/preferences.hpp"
 
-#include "../tools/save_loop_records.hpp"
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -9,11 +12,6 @@
 #include <random>
 #include <string>
 #include <thread>
-
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 namespace tovi {
 namespace {

@@ -1,21 +1,20 @@
-#include "settings/preferences_store.hpp"
-
 #include "app/commands.hpp"
 #include "fake_platform.hpp"
 #include "input/input_controller.hpp"
 #include "settings/atomic_file.hpp"
+#include "settings/preferences_store.hpp"
 #include "settings/privacy.hpp"
 #include "settings/settings_state.hpp"
 #include "settings/shortcut.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
-#include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 namespace tovi {
 namespace {
@@ -23,14 +22,15 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 
-Shortcut shortcut_of(std::string_view text) { return parse_shortcut(text).value(); }
+Shortcut shortcut_of(std::string_view text) {
+    return parse_shortcut(text).value();
+}
 
 class preferences_store : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("tovi-prefs-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() / ("tovi-prefs-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         ui.data_folder = root / "share" / "com.corvel.tovi";
         window_properties pet;
@@ -131,7 +131,7 @@ TEST_F(preferences_store, a_save_is_written_made_current_and_announced_in_order)
     Preferences next;
     next.privacy_mode = true;
     next.scale = 1.5F;
-    next.language = "\xE4\xB8\xAD";  // not a language code: normalised to "auto" before it is written
+    next.language = "\xE4\xB8\xAD"; // not a language code: normalised to "auto" before it is written
     next.privacy_shortcut = "Ctrl+Alt+P";
     const auto saved = save_preferences(application, next);
     ASSERT_TRUE(saved) << saved.error();
@@ -186,8 +186,8 @@ TEST_F(preferences_store, a_taken_shortcut_fails_and_keeps_everything) {
 TEST_F(preferences_store, an_invalid_or_overlong_shortcut_fails_before_anything_happens) {
     start();
     const int calls = shortcuts().register_calls;
-    for (const std::string& text : std::vector<std::string>{"Ctrl+", "Ctrl+Alt", "P+Ctrl", "Ctrl++P",
-                                                            "Ctrl+Alt+" + std::string(55, ' ') + "P"}) {
+    for (const std::string& text :
+         std::vector<std::string>{"Ctrl+", "Ctrl+Alt", "P+Ctrl", "Ctrl++P", "Ctrl+Alt+" + std::string(55, ' ') + "P"}) {
         Preferences next;
         next.privacy_shortcut = text;
         const auto saved = save_preferences(application, next);
@@ -311,10 +311,11 @@ TEST_F(preferences_store, commands_read_arguments_strictly_and_answer_in_key_ord
     Preferences expected;
     expected.show_mouse = false;
     expected.coat = 5;
-    EXPECT_EQ(set->dump(), R"({"preferences":)" + write_preferences_compact(expected) + R"(,"shortcutAvailable":true})");
+    EXPECT_EQ(set->dump(),
+              R"({"preferences":)" + write_preferences_compact(expected) + R"(,"shortcutAvailable":true})");
 
-    for (const char* bad : {R"({"preferences":{"coat":2.5}})", R"({"preferences":{"theme":1}})",
-                            R"({"preferences":[]})", R"({})"}) {
+    for (const char* bad :
+         {R"({"preferences":{"coat":2.5}})", R"({"preferences":{"theme":1}})", R"({"preferences":[]})", R"({})"}) {
         const auto refused = table.at("set_preferences").run({"settings", json::parse(bad)});
         ASSERT_FALSE(refused) << bad;
         EXPECT_TRUE(refused.error().starts_with(R"(invalid argument "preferences")")) << refused.error();

@@ -1,12 +1,12 @@
 #include "settings/preferences.hpp"
 
+#include <gtest/gtest.h>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace tovi {
 namespace {
@@ -48,13 +48,13 @@ INSTANTIATE_TEST_SUITE_P(
                       p.coat = 5;
                       p.sleep_minutes = 120;
                   })},
-        read_case{"every_field_set",
-                  R"({"privacyMode":true,"showKeyboard":false,"showMouse":false,"highlightConsent":true,)"
-                  R"("noticeSeen":true,"privacyShortcut":"Ctrl+Shift+F5","coat":3,"coatId":"calico",)"
-                  R"("scale":0.85,"sleepMinutes":30,"language":"zh-Hant","leftHandedMouse":true})",
-                  Preferences{true, false, false, true, true, "Ctrl+Shift+F5", 3, "calico", 0.85F, 30, "zh-Hant", true}},
-        read_case{"key_order_free", R"({"leftHandedMouse":true,"privacyMode":true})",
-                  defaults_with([](Preferences& p) {
+        read_case{
+            "every_field_set",
+            R"({"privacyMode":true,"showKeyboard":false,"showMouse":false,"highlightConsent":true,)"
+            R"("noticeSeen":true,"privacyShortcut":"Ctrl+Shift+F5","coat":3,"coatId":"calico",)"
+            R"("scale":0.85,"sleepMinutes":30,"language":"zh-Hant","leftHandedMouse":true})",
+            Preferences{true, false, false, true, true, "Ctrl+Shift+F5", 3, "calico", 0.85F, 30, "zh-Hant", true}},
+        read_case{"key_order_free", R"({"leftHandedMouse":true,"privacyMode":true})", defaults_with([](Preferences& p) {
                       p.left_handed_mouse = true;
                       p.privacy_mode = true;
                   })},
@@ -97,41 +97,28 @@ TEST_P(reads_invalid, rejects_the_whole_record) {
 
 INSTANTIATE_TEST_SUITE_P(
     preferences, reads_invalid,
-    testing::Values(invalid_case{"unknown_key", R"({"privacyMode":true,"theme":"dark"})"},
-                    invalid_case{"key_in_other_case", R"({"PrivacyMode":true})"},
-                    invalid_case{"repeated_key", R"({"coat":1,"coat":1})"},
-                    invalid_case{"string_for_boolean", R"({"showMouse":"true"})"},
-                    invalid_case{"number_for_boolean", R"({"showMouse":1})"},
-                    invalid_case{"null_boolean", R"({"privacyMode":null})"},
-                    invalid_case{"null_text", R"({"language":null})"},
-                    invalid_case{"null_scale", R"({"scale":null})"},
-                    invalid_case{"string_scale", R"({"scale":"1.0"})"},
-                    invalid_case{"boolean_for_text", R"({"coatId":true})"},
-                    invalid_case{"array_value", R"({"language":["en"]})"},
-                    invalid_case{"object_value", R"({"language":{}})"},
-                    invalid_case{"coat_fraction", R"({"coat":2.5})"},
-                    invalid_case{"coat_whole_fraction", R"({"coat":2.0})"},
-                    invalid_case{"coat_exponent", R"({"coat":2e0})"},
-                    invalid_case{"coat_negative", R"({"coat":-1})"},
-                    invalid_case{"coat_negative_zero", R"({"coat":-0})"},
-                    invalid_case{"coat_over_255", R"({"coat":256})"},
-                    invalid_case{"sleep_negative", R"({"sleepMinutes":-5})"},
-                    invalid_case{"sleep_over_32_bits", R"({"sleepMinutes":4294967296})"},
-                    invalid_case{"sleep_exponent", R"({"sleepMinutes":1E1})"},
-                    invalid_case{"top_level_array", R"([{}])"},
-                    invalid_case{"top_level_number", "5"},
-                    invalid_case{"top_level_null", "null"},
-                    invalid_case{"empty_input", ""},
-                    invalid_case{"truncated", R"({"coat":1)"},
-                    invalid_case{"trailing_comma", R"({"coat":1,})"},
-                    invalid_case{"trailing_text", R"({} x)"},
-                    invalid_case{"second_object", R"({}{})"},
-                    invalid_case{"trailing_nul", std::string{"{}\0", 3}},
-                    invalid_case{"byte_order_mark", "\xEF\xBB\xBF{}"},
-                    invalid_case{"comment", "{} // note"},
-                    invalid_case{"ill_formed_utf8", "{\"language\":\"\xC3\x28\"}"},
-                    invalid_case{"raw_control_character", "{\"language\":\"a\tb\"}"},
-                    invalid_case{"lone_surrogate_escape", R"({"language":"\ud800"})"}),
+    testing::Values(
+        invalid_case{"unknown_key", R"({"privacyMode":true,"theme":"dark"})"},
+        invalid_case{"key_in_other_case", R"({"PrivacyMode":true})"},
+        invalid_case{"repeated_key", R"({"coat":1,"coat":1})"},
+        invalid_case{"string_for_boolean", R"({"showMouse":"true"})"},
+        invalid_case{"number_for_boolean", R"({"showMouse":1})"},
+        invalid_case{"null_boolean", R"({"privacyMode":null})"}, invalid_case{"null_text", R"({"language":null})"},
+        invalid_case{"null_scale", R"({"scale":null})"}, invalid_case{"string_scale", R"({"scale":"1.0"})"},
+        invalid_case{"boolean_for_text", R"({"coatId":true})"}, invalid_case{"array_value", R"({"language":["en"]})"},
+        invalid_case{"object_value", R"({"language":{}})"}, invalid_case{"coat_fraction", R"({"coat":2.5})"},
+        invalid_case{"coat_whole_fraction", R"({"coat":2.0})"}, invalid_case{"coat_exponent", R"({"coat":2e0})"},
+        invalid_case{"coat_negative", R"({"coat":-1})"}, invalid_case{"coat_negative_zero", R"({"coat":-0})"},
+        invalid_case{"coat_over_255", R"({"coat":256})"}, invalid_case{"sleep_negative", R"({"sleepMinutes":-5})"},
+        invalid_case{"sleep_over_32_bits", R"({"sleepMinutes":4294967296})"},
+        invalid_case{"sleep_exponent", R"({"sleepMinutes":1E1})"}, invalid_case{"top_level_array", R"([{}])"},
+        invalid_case{"top_level_number", "5"}, invalid_case{"top_level_null", "null"}, invalid_case{"empty_input", ""},
+        invalid_case{"truncated", R"({"coat":1)"}, invalid_case{"trailing_comma", R"({"coat":1,})"},
+        invalid_case{"trailing_text", R"({} x)"}, invalid_case{"second_object", R"({}{})"},
+        invalid_case{"trailing_nul", std::string{"{}\0", 3}}, invalid_case{"byte_order_mark", "\xEF\xBB\xBF{}"},
+        invalid_case{"comment", "{} // note"}, invalid_case{"ill_formed_utf8", "{\"language\":\"\xC3\x28\"}"},
+        invalid_case{"raw_control_character", "{\"language\":\"a\tb\"}"},
+        invalid_case{"lone_surrogate_escape", R"({"language":"\ud800"})"}),
     [](const auto& test) { return std::string{test.param.label}; });
 
 TEST(normalize_preferences, repairs_non_finite_scale_and_leaves_other_fields) {
@@ -153,21 +140,20 @@ TEST(normalize_preferences, repairs_non_finite_scale_and_leaves_other_fields) {
 }
 
 TEST(write_preferences, file_form_byte_for_byte) {
-    EXPECT_EQ(write_preferences_pretty(Preferences{}),
-              "{\n"
-              "  \"privacyMode\": false,\n"
-              "  \"showKeyboard\": true,\n"
-              "  \"showMouse\": true,\n"
-              "  \"highlightConsent\": false,\n"
-              "  \"noticeSeen\": false,\n"
-              "  \"privacyShortcut\": \"CommandOrControl+Alt+P\",\n"
-              "  \"coat\": 0,\n"
-              "  \"coatId\": \"tuxedo\",\n"
-              "  \"scale\": 1.0,\n"
-              "  \"sleepMinutes\": 5,\n"
-              "  \"language\": \"auto\",\n"
-              "  \"leftHandedMouse\": false\n"
-              "}");
+    EXPECT_EQ(write_preferences_pretty(Preferences{}), "{\n"
+                                                       "  \"privacyMode\": false,\n"
+                                                       "  \"showKeyboard\": true,\n"
+                                                       "  \"showMouse\": true,\n"
+                                                       "  \"highlightConsent\": false,\n"
+                                                       "  \"noticeSeen\": false,\n"
+                                                       "  \"privacyShortcut\": \"CommandOrControl+Alt+P\",\n"
+                                                       "  \"coat\": 0,\n"
+                                                       "  \"coatId\": \"tuxedo\",\n"
+                                                       "  \"scale\": 1.0,\n"
+                                                       "  \"sleepMinutes\": 5,\n"
+                                                       "  \"language\": \"auto\",\n"
+                                                       "  \"leftHandedMouse\": false\n"
+                                                       "}");
 }
 
 TEST(write_preferences, compact_form_with_non_ascii_and_escapes) {
@@ -184,8 +170,8 @@ TEST(write_preferences, compact_form_with_non_ascii_and_escapes) {
 }
 
 TEST(write_preferences, both_forms_read_back_as_the_same_record) {
-    const Preferences p{true, false, true, true, false, "cmdorctrl + \xE2\x8C\x98 + p\t", 4, "calico-2", 1.2345678F, 77,
-                        "pt-BR", true};
+    const Preferences p{true, false,      true,       true, false,   "cmdorctrl + \xE2\x8C\x98 + p\t",
+                        4,    "calico-2", 1.2345678F, 77,   "pt-BR", true};
     for (const auto& text : {write_preferences_pretty(p), write_preferences_compact(p)}) {
         const auto back = read_preferences(text);
         ASSERT_TRUE(back.has_value()) << back.error();

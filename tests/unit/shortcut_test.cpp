@@ -1,8 +1,8 @@
 #include "settings/shortcut.hpp"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace tovi {
 namespace {
@@ -26,23 +26,23 @@ TEST_P(parses_valid, yields_modifiers_and_key) {
 
 INSTANTIATE_TEST_SUITE_P(
     shortcut, parses_valid,
-    testing::Values(
-        valid_case{"default", "CommandOrControl+Alt+P", {mod::control | mod::alt, "KeyP"}},
-        valid_case{"function_key_with_modifiers", "Ctrl+Shift+F5", {mod::control | mod::shift, "F5"}},
-        valid_case{"function_key_alone", "F5", {0, "F5"}},
-        valid_case{"lower_case_and_spaces", "cmdorctrl + alt + p", {mod::control | mod::alt, "KeyP"}},
-        valid_case{"tabs_around_parts", "\tCtrl\t+\tF12 ", {mod::control, "F12"}},
-        valid_case{"aliases", "Option+Command+Control+Shift+KeyZ",
-                   {mod::alt | mod::super | mod::control | mod::shift, "KeyZ"}},
-        valid_case{"modifier_named_twice", "Ctrl+Control+CmdOrCtrl+1", {mod::control, "Digit1"}},
-        valid_case{"super", "super+space", {mod::super, "Space"}},
-        valid_case{"code_name_any_case", "ALT+arrowup", {mod::alt, "ArrowUp"}},
-        valid_case{"short_name_up", "Ctrl+UP", {mod::control, "ArrowUp"}},
-        valid_case{"short_name_num1", "Alt+num1", {mod::alt, "Numpad1"}},
-        valid_case{"punctuation_slash", "Ctrl+/", {mod::control, "Slash"}},
-        valid_case{"punctuation_backslash", "Ctrl+\\", {mod::control, "Backslash"}},
-        valid_case{"punctuation_backquote", "Alt+`", {mod::alt, "Backquote"}},
-        valid_case{"punctuation_quote", "Alt+'", {mod::alt, "Quote"}}),
+    testing::Values(valid_case{"default", "CommandOrControl+Alt+P", {mod::control | mod::alt, "KeyP"}},
+                    valid_case{"function_key_with_modifiers", "Ctrl+Shift+F5", {mod::control | mod::shift, "F5"}},
+                    valid_case{"function_key_alone", "F5", {0, "F5"}},
+                    valid_case{"lower_case_and_spaces", "cmdorctrl + alt + p", {mod::control | mod::alt, "KeyP"}},
+                    valid_case{"tabs_around_parts", "\tCtrl\t+\tF12 ", {mod::control, "F12"}},
+                    valid_case{"aliases",
+                               "Option+Command+Control+Shift+KeyZ",
+                               {mod::alt | mod::super | mod::control | mod::shift, "KeyZ"}},
+                    valid_case{"modifier_named_twice", "Ctrl+Control+CmdOrCtrl+1", {mod::control, "Digit1"}},
+                    valid_case{"super", "super+space", {mod::super, "Space"}},
+                    valid_case{"code_name_any_case", "ALT+arrowup", {mod::alt, "ArrowUp"}},
+                    valid_case{"short_name_up", "Ctrl+UP", {mod::control, "ArrowUp"}},
+                    valid_case{"short_name_num1", "Alt+num1", {mod::alt, "Numpad1"}},
+                    valid_case{"punctuation_slash", "Ctrl+/", {mod::control, "Slash"}},
+                    valid_case{"punctuation_backslash", "Ctrl+\\", {mod::control, "Backslash"}},
+                    valid_case{"punctuation_backquote", "Alt+`", {mod::alt, "Backquote"}},
+                    valid_case{"punctuation_quote", "Alt+'", {mod::alt, "Quote"}}),
     [](const auto& test) { return std::string{test.param.label}; });
 
 struct invalid_case {
@@ -57,25 +57,19 @@ TEST_P(parses_invalid, is_refused) {
     EXPECT_FALSE(is_valid_privacy_shortcut(GetParam().text));
 }
 
-INSTANTIATE_TEST_SUITE_P(shortcut, parses_invalid,
-                         testing::Values(invalid_case{"empty", ""},
-                                         invalid_case{"plus_alone", "+"},
-                                         invalid_case{"ends_with_plus", "Ctrl+"},
-                                         invalid_case{"starts_with_plus", "+P"},
-                                         invalid_case{"modifiers_only", "Ctrl+Alt"},
-                                         invalid_case{"modifier_alone", "Shift"},
-                                         invalid_case{"modifier_after_key", "P+Ctrl"},
-                                         invalid_case{"two_keys", "Ctrl+P+Q"},
-                                         invalid_case{"double_plus", "Ctrl++P"},
-                                         invalid_case{"blank_part", "Ctrl+ +P"},
-                                         invalid_case{"unknown_modifier", "Hyper+P"},
-                                         invalid_case{"unknown_key", "Ctrl+Banana"},
-                                         invalid_case{"shifted_character", "Ctrl+!"},
-                                         invalid_case{"non_ascii_key", "Ctrl+\xC3\xA4"},
-                                         invalid_case{"modifier_key_as_key", "Ctrl+ShiftLeft"},
-                                         // Without a "+" nothing is trimmed.
-                                         invalid_case{"key_alone_with_space", " F5"}),
-                         [](const auto& test) { return std::string{test.param.label}; });
+INSTANTIATE_TEST_SUITE_P(
+    shortcut, parses_invalid,
+    testing::Values(invalid_case{"empty", ""}, invalid_case{"plus_alone", "+"}, invalid_case{"ends_with_plus", "Ctrl+"},
+                    invalid_case{"starts_with_plus", "+P"}, invalid_case{"modifiers_only", "Ctrl+Alt"},
+                    invalid_case{"modifier_alone", "Shift"}, invalid_case{"modifier_after_key", "P+Ctrl"},
+                    invalid_case{"two_keys", "Ctrl+P+Q"}, invalid_case{"double_plus", "Ctrl++P"},
+                    invalid_case{"blank_part", "Ctrl+ +P"}, invalid_case{"unknown_modifier", "Hyper+P"},
+                    invalid_case{"unknown_key", "Ctrl+Banana"}, invalid_case{"shifted_character", "Ctrl+!"},
+                    invalid_case{"non_ascii_key", "Ctrl+\xC3\xA4"},
+                    invalid_case{"modifier_key_as_key", "Ctrl+ShiftLeft"},
+                    // Without a "+" nothing is trimmed.
+                    invalid_case{"key_alone_with_space", " F5"}),
+    [](const auto& test) { return std::string{test.param.label}; });
 
 TEST(is_valid_privacy_shortcut, limit_is_64_bytes_even_when_the_text_parses) {
     const std::string head = "Ctrl+Alt+";

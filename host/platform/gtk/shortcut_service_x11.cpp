@@ -5,7 +5,12 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+
 #include <linux/input-event-codes.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -17,11 +22,6 @@
 #include <thread>
 #include <utility>
 
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 namespace tovi::detail {
 
 namespace {
@@ -32,41 +32,142 @@ struct code_entry {
 };
 
 constexpr auto evdev_codes = std::to_array<code_entry>({
-    {"KeyA", KEY_A}, {"KeyB", KEY_B}, {"KeyC", KEY_C}, {"KeyD", KEY_D}, {"KeyE", KEY_E}, {"KeyF", KEY_F},
-    {"KeyG", KEY_G}, {"KeyH", KEY_H}, {"KeyI", KEY_I}, {"KeyJ", KEY_J}, {"KeyK", KEY_K}, {"KeyL", KEY_L},
-    {"KeyM", KEY_M}, {"KeyN", KEY_N}, {"KeyO", KEY_O}, {"KeyP", KEY_P}, {"KeyQ", KEY_Q}, {"KeyR", KEY_R},
-    {"KeyS", KEY_S}, {"KeyT", KEY_T}, {"KeyU", KEY_U}, {"KeyV", KEY_V}, {"KeyW", KEY_W}, {"KeyX", KEY_X},
-    {"KeyY", KEY_Y}, {"KeyZ", KEY_Z},
-    {"Digit0", KEY_0}, {"Digit1", KEY_1}, {"Digit2", KEY_2}, {"Digit3", KEY_3}, {"Digit4", KEY_4},
-    {"Digit5", KEY_5}, {"Digit6", KEY_6}, {"Digit7", KEY_7}, {"Digit8", KEY_8}, {"Digit9", KEY_9},
-    {"Backquote", KEY_GRAVE}, {"Minus", KEY_MINUS}, {"Equal", KEY_EQUAL}, {"BracketLeft", KEY_LEFTBRACE},
-    {"BracketRight", KEY_RIGHTBRACE}, {"Backslash", KEY_BACKSLASH}, {"Semicolon", KEY_SEMICOLON},
-    {"Quote", KEY_APOSTROPHE}, {"Comma", KEY_COMMA}, {"Period", KEY_DOT}, {"Slash", KEY_SLASH},
-    {"IntlBackslash", KEY_102ND}, {"IntlRo", KEY_RO}, {"IntlYen", KEY_YEN},
-    {"Escape", KEY_ESC}, {"Tab", KEY_TAB}, {"Enter", KEY_ENTER}, {"Space", KEY_SPACE},
-    {"Backspace", KEY_BACKSPACE}, {"ContextMenu", KEY_COMPOSE},
-    {"Insert", KEY_INSERT}, {"Delete", KEY_DELETE}, {"Home", KEY_HOME}, {"End", KEY_END},
-    {"PageUp", KEY_PAGEUP}, {"PageDown", KEY_PAGEDOWN},
-    {"ArrowUp", KEY_UP}, {"ArrowDown", KEY_DOWN}, {"ArrowLeft", KEY_LEFT}, {"ArrowRight", KEY_RIGHT},
-    {"Numpad0", KEY_KP0}, {"Numpad1", KEY_KP1}, {"Numpad2", KEY_KP2}, {"Numpad3", KEY_KP3}, {"Numpad4", KEY_KP4},
-    {"Numpad5", KEY_KP5}, {"Numpad6", KEY_KP6}, {"Numpad7", KEY_KP7}, {"Numpad8", KEY_KP8}, {"Numpad9", KEY_KP9},
-    {"NumpadAdd", KEY_KPPLUS}, {"NumpadSubtract", KEY_KPMINUS}, {"NumpadMultiply", KEY_KPASTERISK},
-    {"NumpadDivide", KEY_KPSLASH}, {"NumpadDecimal", KEY_KPDOT}, {"NumpadEnter", KEY_KPENTER},
-    {"NumpadEqual", KEY_KPEQUAL}, {"NumpadComma", KEY_KPCOMMA},
-    {"F1", KEY_F1}, {"F2", KEY_F2}, {"F3", KEY_F3}, {"F4", KEY_F4}, {"F5", KEY_F5}, {"F6", KEY_F6},
-    {"F7", KEY_F7}, {"F8", KEY_F8}, {"F9", KEY_F9}, {"F10", KEY_F10}, {"F11", KEY_F11}, {"F12", KEY_F12},
-    {"F13", KEY_F13}, {"F14", KEY_F14}, {"F15", KEY_F15}, {"F16", KEY_F16}, {"F17", KEY_F17}, {"F18", KEY_F18},
-    {"F19", KEY_F19}, {"F20", KEY_F20}, {"F21", KEY_F21}, {"F22", KEY_F22}, {"F23", KEY_F23}, {"F24", KEY_F24},
-    {"PrintScreen", KEY_SYSRQ}, {"ScrollLock", KEY_SCROLLLOCK}, {"Pause", KEY_PAUSE},
-    {"AudioVolumeDown", KEY_VOLUMEDOWN}, {"AudioVolumeUp", KEY_VOLUMEUP}, {"AudioVolumeMute", KEY_MUTE},
-    {"MediaPlayPause", KEY_PLAYPAUSE}, {"MediaStop", KEY_STOPCD}, {"MediaTrackNext", KEY_NEXTSONG},
+    {"KeyA", KEY_A},
+    {"KeyB", KEY_B},
+    {"KeyC", KEY_C},
+    {"KeyD", KEY_D},
+    {"KeyE", KEY_E},
+    {"KeyF", KEY_F},
+    {"KeyG", KEY_G},
+    {"KeyH", KEY_H},
+    {"KeyI", KEY_I},
+    {"KeyJ", KEY_J},
+    {"KeyK", KEY_K},
+    {"KeyL", KEY_L},
+    {"KeyM", KEY_M},
+    {"KeyN", KEY_N},
+    {"KeyO", KEY_O},
+    {"KeyP", KEY_P},
+    {"KeyQ", KEY_Q},
+    {"KeyR", KEY_R},
+    {"KeyS", KEY_S},
+    {"KeyT", KEY_T},
+    {"KeyU", KEY_U},
+    {"KeyV", KEY_V},
+    {"KeyW", KEY_W},
+    {"KeyX", KEY_X},
+    {"KeyY", KEY_Y},
+    {"KeyZ", KEY_Z},
+    {"Digit0", KEY_0},
+    {"Digit1", KEY_1},
+    {"Digit2", KEY_2},
+    {"Digit3", KEY_3},
+    {"Digit4", KEY_4},
+    {"Digit5", KEY_5},
+    {"Digit6", KEY_6},
+    {"Digit7", KEY_7},
+    {"Digit8", KEY_8},
+    {"Digit9", KEY_9},
+    {"Backquote", KEY_GRAVE},
+    {"Minus", KEY_MINUS},
+    {"Equal", KEY_EQUAL},
+    {"BracketLeft", KEY_LEFTBRACE},
+    {"BracketRight", KEY_RIGHTBRACE},
+    {"Backslash", KEY_BACKSLASH},
+    {"Semicolon", KEY_SEMICOLON},
+    {"Quote", KEY_APOSTROPHE},
+    {"Comma", KEY_COMMA},
+    {"Period", KEY_DOT},
+    {"Slash", KEY_SLASH},
+    {"IntlBackslash", KEY_102ND},
+    {"IntlRo", KEY_RO},
+    {"IntlYen", KEY_YEN},
+    {"Escape", KEY_ESC},
+    {"Tab", KEY_TAB},
+    {"Enter", KEY_ENTER},
+    {"Space", KEY_SPACE},
+    {"Backspace", KEY_BACKSPACE},
+    {"ContextMenu", KEY_COMPOSE},
+    {"Insert", KEY_INSERT},
+    {"Delete", KEY_DELETE},
+    {"Home", KEY_HOME},
+    {"End", KEY_END},
+    {"PageUp", KEY_PAGEUP},
+    {"PageDown", KEY_PAGEDOWN},
+    {"ArrowUp", KEY_UP},
+    {"ArrowDown", KEY_DOWN},
+    {"ArrowLeft", KEY_LEFT},
+    {"ArrowRight", KEY_RIGHT},
+    {"Numpad0", KEY_KP0},
+    {"Numpad1", KEY_KP1},
+    {"Numpad2", KEY_KP2},
+    {"Numpad3", KEY_KP3},
+    {"Numpad4", KEY_KP4},
+    {"Numpad5", KEY_KP5},
+    {"Numpad6", KEY_KP6},
+    {"Numpad7", KEY_KP7},
+    {"Numpad8", KEY_KP8},
+    {"Numpad9", KEY_KP9},
+    {"NumpadAdd", KEY_KPPLUS},
+    {"NumpadSubtract", KEY_KPMINUS},
+    {"NumpadMultiply", KEY_KPASTERISK},
+    {"NumpadDivide", KEY_KPSLASH},
+    {"NumpadDecimal", KEY_KPDOT},
+    {"NumpadEnter", KEY_KPENTER},
+    {"NumpadEqual", KEY_KPEQUAL},
+    {"NumpadComma", KEY_KPCOMMA},
+    {"F1", KEY_F1},
+    {"F2", KEY_F2},
+    {"F3", KEY_F3},
+    {"F4", KEY_F4},
+    {"F5", KEY_F5},
+    {"F6", KEY_F6},
+    {"F7", KEY_F7},
+    {"F8", KEY_F8},
+    {"F9", KEY_F9},
+    {"F10", KEY_F10},
+    {"F11", KEY_F11},
+    {"F12", KEY_F12},
+    {"F13", KEY_F13},
+    {"F14", KEY_F14},
+    {"F15", KEY_F15},
+    {"F16", KEY_F16},
+    {"F17", KEY_F17},
+    {"F18", KEY_F18},
+    {"F19", KEY_F19},
+    {"F20", KEY_F20},
+    {"F21", KEY_F21},
+    {"F22", KEY_F22},
+    {"F23", KEY_F23},
+    {"F24", KEY_F24},
+    {"PrintScreen", KEY_SYSRQ},
+    {"ScrollLock", KEY_SCROLLLOCK},
+    {"Pause", KEY_PAUSE},
+    {"AudioVolumeDown", KEY_VOLUMEDOWN},
+    {"AudioVolumeUp", KEY_VOLUMEUP},
+    {"AudioVolumeMute", KEY_MUTE},
+    {"MediaPlayPause", KEY_PLAYPAUSE},
+    {"MediaStop", KEY_STOPCD},
+    {"MediaTrackNext", KEY_NEXTSONG},
     {"MediaTrackPrevious", KEY_PREVIOUSSONG},
-    {"Help", KEY_HELP}, {"Power", KEY_POWER}, {"Sleep", KEY_SLEEP}, {"WakeUp", KEY_WAKEUP},
-    {"BrowserBack", KEY_BACK}, {"BrowserForward", KEY_FORWARD}, {"BrowserRefresh", KEY_REFRESH},
-    {"BrowserStop", KEY_STOP}, {"BrowserSearch", KEY_SEARCH}, {"BrowserFavorites", KEY_BOOKMARKS},
-    {"BrowserHome", KEY_HOMEPAGE}, {"LaunchMail", KEY_MAIL}, {"LaunchApp1", KEY_COMPUTER},
-    {"LaunchApp2", KEY_CALC}, {"MediaSelect", KEY_MEDIA}, {"Eject", KEY_EJECTCD},
-    {"Convert", KEY_HENKAN}, {"NonConvert", KEY_MUHENKAN},
+    {"Help", KEY_HELP},
+    {"Power", KEY_POWER},
+    {"Sleep", KEY_SLEEP},
+    {"WakeUp", KEY_WAKEUP},
+    {"BrowserBack", KEY_BACK},
+    {"BrowserForward", KEY_FORWARD},
+    {"BrowserRefresh", KEY_REFRESH},
+    {"BrowserStop", KEY_STOP},
+    {"BrowserSearch", KEY_SEARCH},
+    {"BrowserFavorites", KEY_BOOKMARKS},
+    {"BrowserHome", KEY_HOMEPAGE},
+    {"LaunchMail", KEY_MAIL},
+    {"LaunchApp1", KEY_COMPUTER},
+    {"LaunchApp2", KEY_CALC},
+    {"MediaSelect", KEY_MEDIA},
+    {"Eject", KEY_EJECTCD},
+    {"Convert", KEY_HENKAN},
+    {"NonConvert", KEY_MUHENKAN},
 });
 
 constexpr unsigned evdev_to_x11_keycode = 8;
@@ -429,6 +530,8 @@ result<> x11_shortcut_service::unregister_shortcut(const Shortcut& shortcut) {
     return m->on_service_thread([this, shortcut] { return m->ungrab_now(shortcut); });
 }
 
-std::unique_ptr<shortcut_service> make_shortcut_service() { return std::make_unique<x11_shortcut_service>(); }
+std::unique_ptr<shortcut_service> make_shortcut_service() {
+    return std::make_unique<x11_shortcut_service>();
+}
 
 } // namespace tovi::detail
