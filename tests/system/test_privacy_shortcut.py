@@ -114,7 +114,7 @@ def accessible_tovi(tovi, english_pages):
 
     def start():
         app = tovi({"NO_AT_BRIDGE": "0"})
-        app.pet_window()
+        wait_until(lambda: window_named(app, "Tovi"), timeout=30, what="the pet window")
         wait_until(lambda: shows(app, english("pet", "aria")), timeout=40, what="the pet page")
         return app
 
@@ -151,18 +151,25 @@ def find(app, role, name):
     return None
 
 
+def window_named(app, title):
+    """The visible window of the process with exactly this title (all conditions, not any)."""
+    found = run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.process.pid), "--name",
+                f"^{re.escape(title)}$", check=False).stdout.split()
+    return int(found[0]) if found else None
+
+
 def open_settings(app):
     """The settings window, opened by the program itself or through the pet's menu."""
     title = english("menu", "settingsTitle")
     try:
-        return wait_until(lambda: app.windows(title), timeout=8, what="the settings window")[0]
+        return wait_until(lambda: window_named(app, title), timeout=8, what="the settings window")
     except AssertionError:
         pass
-    geometry = app.geometry(app.pet_window())
+    geometry = app.geometry(window_named(app, "Tovi"))
     run("xdotool", "mousemove", str(geometry["X"] + 200), str(geometry["Y"] + 170), "click", "3")
     item = wait_until(lambda: find(app, "menu item", english("menu", "settings")), what="the menu entry")
     item.get_action_iface().do_action(0)
-    return wait_until(lambda: app.windows(title), what="the settings window")[0]
+    return wait_until(lambda: window_named(app, title), what="the settings window")
 
 
 def test_a_taken_default_is_reported_and_a_free_combination_registers_without_restart(accessible_tovi):
