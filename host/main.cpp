@@ -10,6 +10,8 @@
 #include "settings/preferences_store.hpp"
 #include "settings/privacy.hpp"
 #include "settings/settings_state.hpp"
+#include "tray/tray.hpp"
+#include "windows/aux_windows.hpp"
 #include "windows/placement.hpp"
 
 #include <pthread.h>
@@ -79,6 +81,8 @@ int main() {
 
     command_table commands;
     add_preferences_commands(commands, application);
+    add_aux_window_commands(commands, application);
+    add_tray_commands(commands, application);
     add_input_commands(commands, application);
     (*platform)->set_commands(std::move(commands));
 
@@ -87,6 +91,9 @@ int main() {
         if (auto loaded = load_preferences(application); !loaded) {
             return loaded;
         }
-        return restore_pet_placement(application.ui);
+        if (auto placed = restore_pet_placement(application.ui); !placed) {
+            return placed;
+        }
+        return build_tray(application);
     });
 }

@@ -2,6 +2,7 @@
 
 #include "settings/preferences_store.hpp"
 #include "settings/settings_state.hpp"
+#include "windows/aux_windows.hpp"
 
 #include <mutex>
 
@@ -21,16 +22,21 @@ void on_privacy_shortcut(app& application, const Shortcut& /*shortcut*/, shortcu
 }
 
 void toggle_privacy_mode(app& application) {
-    const std::scoped_lock order(application.settings.toggle_order);
-    auto current = get_preferences(application);
-    if (!current) {
-        return;
+    bool saved = false;
+    {
+        const std::scoped_lock order(application.settings.toggle_order);
+        auto current = get_preferences(application);
+        if (!current) {
+            return;
+        }
+        Preferences next = current->preferences;
+        next.privacy_mode = !next.privacy_mode;
+        saved = save_preferences(application, std::move(next)).has_value();
     }
-    Preferences next = current->preferences;
-    next.privacy_mode = !next.privacy_mode;
-    if (!save_preferences(application, std::move(next))) {
-        // Until the auxiliary windows exist there is no settings window to open; the failure
-        // text is not shown in any case.
+    if (!saved) {
+        // The settings page explains what went wrong in the user's language; the host's
+        // failure text is not shown, and a window that cannot open leaves nothing to report.
+        (void)open_settings_window(application);
     }
 }
 

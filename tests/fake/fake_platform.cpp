@@ -266,6 +266,7 @@ result<> fake_platform::create_tray(const tray_properties& properties) {
     const std::scoped_lock lock(m_mutex);
     tray_id = properties.id;
     tray_tooltip = properties.tooltip;
+    tray = properties;
     return {};
 }
 

@@ -125,6 +125,7 @@ public:
     std::shared_ptr<fake_menu> last_menu;
     std::function<void(std::string_view)> menu_click;
     std::optional<std::string> tray_id;
+    std::optional<tray_properties> tray; // as created
     std::string tray_tooltip;
     std::vector<std::string> tray_tooltips; // every tooltip set, in order
     fake_shortcuts m_shortcuts;
