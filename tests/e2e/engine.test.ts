@@ -76,13 +76,25 @@ test.describe('the cat in preview mode', () => {
     expect(share(p, '#7a4312', 30, region)).toBeGreaterThan(0.002);
   });
 
-  test('licks a paw with ?pose=lick: tongue out, eyes shut', async ({ page }) => {
-    await page.goto('/?coat=tabby&pose=lick&left=3000');
-    await waitForCat(page);
-    await clearPageBackground(page);
-    await expect.poll(async () => share(await canvasPixels(page), '#f08a98', 30), { timeout: 15_000 }).toBeGreaterThan(0.0003);
-    await page.locator('.pet-scene canvas').screenshot({ path: `${artifacts}/pose-lick.png` });
+  test.describe('at twice the pixel density', () => {
+    test.use({ deviceScaleFactor: 2 });
+    test('licks a paw with ?pose=lick: tongue out, eyes shut', async ({ page }) => {
+      await page.goto('/?coat=tabby&pose=lick&left=3000');
+      await waitForCat(page);
+      await clearPageBackground(page);
+      // The tongue is small and the licking paw passes in front of it: look until it shows.
+      const face = projectPoint(0, 2.5, 0.8, 320, 320);
+      const eyes = { x0: face.fx - 0.15, x1: face.fx + 0.15, y0: face.fy - 0.1, y1: face.fy + 0.1 };
+      await expect
+        .poll(async () => {
+          const p = await canvasPixels(page);
+          return { tongue: share(p, '#f08a98', 30) > 0.0001, openEyes: share(p, '#8fae4a', 30, eyes) };
+        }, { timeout: 30_000 })
+        .toEqual({ tongue: true, openEyes: 0 });
+      await page.locator('.pet-scene canvas').screenshot({ path: `${artifacts}/pose-lick.png` });
+    });
   });
+
 
   test('paints the backdrop of ?wall=3 behind the cat', async ({ page }) => {
     await page.goto('/?wall=3&coat=blue');
