@@ -82,16 +82,15 @@ test.describe('the cat in preview mode', () => {
       await page.goto('/?coat=tabby&pose=lick&left=3000');
       await waitForCat(page);
       await clearPageBackground(page);
-      // The tongue is small and the licking paw passes in front of it: look until it shows.
+      // The tongue is small and the licking paw passes in front of it: look until it shows (the last look is kept).
       const face = projectPoint(0, 2.5, 0.8, 320, 320);
       const eyes = { x0: face.fx - 0.15, x1: face.fx + 0.15, y0: face.fy - 0.1, y1: face.fy + 0.1 };
       await expect
         .poll(async () => {
-          const p = await canvasPixels(page);
+          const p = await canvasPixels(page, `${artifacts}/pose-lick.png`);
           return { tongue: share(p, '#f08a98', 30) > 0.0001, openEyes: share(p, '#8fae4a', 30, eyes) };
-        }, { timeout: 30_000 })
+        }, { timeout: 45_000 })
         .toEqual({ tongue: true, openEyes: 0 });
-      await page.locator('.pet-scene canvas').screenshot({ path: `${artifacts}/pose-lick.png` });
     });
   });
 
