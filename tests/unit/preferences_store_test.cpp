@@ -357,13 +357,17 @@ TEST_F(preferences_store, quick_presses_each_negate_the_one_before) {
     EXPECT_EQ(ui.tray_tooltips.size(), 6U);
 }
 
-TEST_F(preferences_store, a_toggle_that_cannot_save_leaves_privacy_unchanged) {
+TEST_F(preferences_store, a_toggle_that_cannot_save_leaves_privacy_unchanged_and_opens_the_settings) {
     write_file(R"({"privacyShortcut":"Ctrl+"})");
     start();
+    ASSERT_TRUE(ui.close_window("settings"));
     toggle_privacy_mode(application);
     EXPECT_FALSE(current().privacy_mode);
     EXPECT_EQ(file_bytes(), R"({"privacyShortcut":"Ctrl+"})");
     EXPECT_TRUE(ui.events().empty());
+    const auto settings_window = ui.window("settings");
+    ASSERT_TRUE(settings_window.has_value()) << "the settings window explains the failure";
+    EXPECT_TRUE(settings_window->visible);
 }
 
 } // namespace
