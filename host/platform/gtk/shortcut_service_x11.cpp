@@ -402,8 +402,13 @@ struct x11_shortcut_service::impl {
             const std::scoped_lock lock(mutex);
             copy = on_shortcut;
         }
-        if (copy) {
+        if (!copy) {
+            return;
+        }
+        // The service thread outlives any one press: a handler that throws loses that press only.
+        try {
             copy(shortcut, state);
+        } catch (...) {
         }
     }
 
