@@ -30,6 +30,10 @@ for i in $(seq 1 "$runs"); do
       pss_total=$((pss_total + kb))
     done
     echo "process tree PSS: $((pss_total / 1024)) MiB"
+    ticks() { local t=0; for q in $tree; do t=$((t + $(awk '{print $14 + $15}' "/proc/$q/stat" 2>/dev/null || echo 0))); done; echo $t; }
+    before=$(ticks); sleep 10; after=$(ticks)
+    hz=$(getconf CLK_TCK)
+    echo "idle CPU of the process tree over 10 s: $(( (after - before) * 1000 / hz / 100 )) % of one core"
   fi
   kill "$pid"; wait "$pid" 2>/dev/null || true
   rm -rf "$data"

@@ -141,6 +141,8 @@ private:
 } // namespace
 
 std::optional<PetPosition> parse_pet_position(std::string_view text) {
+    // The JSON reader stops at a NUL byte as if the text ended there; what follows is not white space.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     position_reader reader;
     // strict = true: only white space may follow the value.
     const bool parsed = json::sax_parse(text, &reader, json::input_format_t::json, true, false);

@@ -51,7 +51,7 @@ class Tovi:
         return self.stderr_path.read_text(encoding="utf-8", errors="replace")
 
     def windows(self, name="Tovi", only_visible=True):
-        args = ["xdotool", "search"]
+        args = ["xdotool", "search", "--all"]
         if only_visible:
             args.append("--onlyvisible")
         args += ["--pid", str(self.process.pid), "--name", f"^{name}$"]

@@ -20,7 +20,7 @@ using testing::fake_platform;
 
 struct reading_case {
     const char* label;
-    const char* text;
+    std::string_view text;
     std::optional<PetPosition> expected;
 };
 
@@ -45,6 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         reading_case{"x with an exponent", R"({"x":1e1,"y":20})", std::nullopt},
         reading_case{"x written as 10.0", R"({"x":10.0,"y":20})", std::nullopt},
         reading_case{"trailing text", R"({"x":10,"y":20}x)", std::nullopt},
+        reading_case{"text after a NUL byte", std::string_view("{\"x\":1,\"y\":2}\0junk", 18), std::nullopt},
         reading_case{"two objects", R"({"x":10,"y":20}{"x":1,"y":2})", std::nullopt},
         reading_case{"empty file", "", std::nullopt},
         reading_case{"duplicate member", R"({"x":10,"x":11,"y":20})", std::nullopt},

@@ -1,0 +1,129 @@
+// The whole program in-process, on the test display: keys typed with XTest
+// reach the pet page as taps and snapshots, the cat starts typing, and no
+// key name lands in standard error or in the data folder.
+
+#include "startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+namespace tovi {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class page_driver {
+public:
+    explicit page_driver(gtk_platform& ui) : m_ui(ui) {}
+
+    result<json> run(std::string_view body) {
+        std::promise<result<std::string>> answer;
+        auto future = answer.get_future();
+        m_ui.evaluate_script("pet", body, [&answer](result<std::string> r) { answer.set_value(std::move(r)); });
+        if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::unexpected("timed out");
+        auto text = future.get();
+        if (!text) return std::unexpected(text.error());
+        return json::parse(*text);
+    }
+
+    bool wait_for(std::string_view condition, int seconds = 30) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            auto r = run("return Boolean(" + std::string(condition) + ");");
+            if (r && *r == true) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+private:
+    gtk_platform& m_ui;
+};
+
+TEST(end_to_end, typed_keys_reach_the_cat_and_nothing_is_written) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
+
+    const fs::path home = fs::temp_directory_path() / ("tovi-e2e-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home / "com.corvel.tovi");
+    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+    // Consent given and the notice answered, so the snapshots carry keys and no settings window opens.
+    std::ofstream(home / "com.corvel.tovi" / "preferences.json")
+        << R"({"privacyMode":false,"showKeyboard":true,"showMouse":true,"highlightConsent":true,)"
+           R"("noticeSeen":true,"privacyShortcut":"CommandOrControl+Alt+P","coat":0,"coatId":"tuxedo",)"
+           R"("scale":1.0,"sleepMinutes":5,"language":"en","leftHandedMouse":false})";
+
+    // Everything the program writes to standard error during the run.
+    const fs::path errors = home / "stderr.txt";
+    const int saved_stderr = ::dup(STDERR_FILENO);
+    const int error_file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(error_file, 0);
+    ::dup2(error_file, STDERR_FILENO);
+
+    std::thread checks;
+    const int status = run_tovi([&checks](gtk_platform& ui) {
+        checks = std::thread([&ui] {
+            page_driver page(ui);
+            EXPECT_TRUE(page.wait_for("document.querySelector('.pet-scene canvas')")) << "the pet page draws";
+            // The page's own start sequence has started capture once it asked for the preferences.
+            ASSERT_TRUE(page.run(R"(
+                window.__seen = { taps: [], snapshots: [] };
+                await window.toviBridge.listen('tap:left', () => window.__seen.taps.push('left'));
+                await window.toviBridge.listen('tap:right', () => window.__seen.taps.push('right'));
+                await window.toviBridge.listen('props:state', (s) => window.__seen.snapshots.push(s));
+                return true;)"));
+            ui.emit("pet", "debug:state", json(true));
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+
+            ASSERT_EQ(std::system("xdotool type --delay 60 hello"), 0);
+            EXPECT_TRUE(page.wait_for("window.__seen.taps.length >= 5", 10)) << "one tap per key";
+            auto taps = page.run("return window.__seen.taps;");
+            EXPECT_EQ(taps.value_or(json()), (json{"right", "left", "right", "right", "right"}))
+                << "H, L and O are right-hand keys, E a left-hand one";
+            auto keys = page.run("return window.__seen.snapshots.flatMap(s => s.keys);");
+            ASSERT_TRUE(keys);
+            for (const char* code : {"KeyH", "KeyE", "KeyL", "KeyO"}) {
+                EXPECT_NE(std::find(keys->begin(), keys->end(), json(code)), keys->end()) << code;
+            }
+            EXPECT_TRUE(page.wait_for("document.querySelector('.state-debug')?.textContent.includes('typing')", 5))
+                << "the cat is typing";
+            ui.exit(0);
+        });
+    });
+    checks.join();
+    ::dup2(saved_stderr, STDERR_FILENO);
+    ::close(error_file);
+    ::close(saved_stderr);
+    EXPECT_EQ(status, 0);
+
+    // No key the user typed is named anywhere the program writes.
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string text = slurp(entry.path());
+        for (const char* secret : {"KeyH", "KeyE", "KeyL", "KeyO", "hello"}) {
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << entry.path().filename();
+        }
+    }
+    fs::remove_all(home);
+}
+
+} // namespace
+} // namespace tovi
