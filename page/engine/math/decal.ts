@@ -13,6 +13,9 @@ export const DECAL_VERTICES = 1 + DECAL_RINGS * DECAL_STEPS;
 /** Lowest depth factor under a decal centre, so decals near the rim never fold over. */
 export const DECAL_DEPTH_FLOOR = 0.03;
 
+const COS = Float64Array.from({ length: DECAL_STEPS }, (_, j) => Math.cos((2 * Math.PI * j) / DECAL_STEPS));
+const SIN = Float64Array.from({ length: DECAL_STEPS }, (_, j) => Math.sin((2 * Math.PI * j) / DECAL_STEPS));
+
 function project(out: Float32Array, i: number, px: number, py: number, pz: number, lift: number): void {
   const k = 1 / Math.sqrt((px / HEAD_A) ** 2 + (py / HEAD_B) ** 2 + (pz / HEAD_C) ** 2);
   const sx = px * k;
@@ -47,9 +50,8 @@ export function placeDecal(out: Float32Array, x: number, y: number, rx: number, 
   const sinP = Math.sin(phi);
   for (let e = 1; e <= DECAL_RINGS; e++) {
     for (let j = 0; j < DECAL_STEPS; j++) {
-      const alpha = (2 * Math.PI * j) / DECAL_STEPS;
-      const f = (Math.cos(alpha) * rx * e) / DECAL_RINGS;
-      const m = (Math.sin(alpha) * ry * e) / DECAL_RINGS;
+      const f = (COS[j]! * rx * e) / DECAL_RINGS;
+      const m = (SIN[j]! * ry * e) / DECAL_RINGS;
       const g = f * cosP - m * sinP;
       const h = f * sinP + m * cosP;
       project(out, 1 + DECAL_STEPS * (e - 1) + j, cx + g * txx, cy + h * tyy, cz + g * txz + h * tyz, lift);

@@ -7,6 +7,9 @@ export const TUBE_VERTICES = TUBE_RINGS * TUBE_STEPS;
 /** Rings along the curve; the rest close the end with a hemispherical cap. */
 const BODY_RINGS = 48;
 
+const COS = Float64Array.from({ length: TUBE_STEPS }, (_, j) => Math.cos((2 * Math.PI * j) / TUBE_STEPS));
+const SIN = Float64Array.from({ length: TUBE_STEPS }, (_, j) => Math.sin((2 * Math.PI * j) / TUBE_STEPS));
+
 const P: Vec3 = { x: 0, y: 0, z: 0 };
 const T: Vec3 = { x: 0, y: 0, z: 0 };
 const A: Vec3 = { x: 0, y: 0, z: 0 };
@@ -28,9 +31,8 @@ function ring(out: Float32Array, k: number, rho: number, rx: number, ry: number,
   const bz = T.x * ny - T.y * nx;
   const base = 3 * TUBE_STEPS * k;
   for (let j = 0; j < TUBE_STEPS; j++) {
-    const beta = (2 * Math.PI * j) / TUBE_STEPS;
-    const c = Math.cos(beta) * rho;
-    const s = Math.sin(beta) * rho;
+    const c = COS[j]! * rho;
+    const s = SIN[j]! * rho;
     out[base + 3 * j] = P.x + nx * c + bx * s;
     out[base + 3 * j + 1] = P.y + ny * c + by * s;
     out[base + 3 * j + 2] = P.z + nz * c + bz * s;
