@@ -7,6 +7,9 @@ runs=${RUNS:-5}
 times=()
 for i in $(seq 1 "$runs"); do
   data=$(mktemp -d)
+  # The notice answered, so only the pet window opens.
+  mkdir -p "$data/com.corvel.tovi"
+  printf '%s' '{"privacyMode":false,"showKeyboard":true,"showMouse":true,"highlightConsent":false,"noticeSeen":true,"privacyShortcut":"CommandOrControl+Alt+P","coat":0,"coatId":"tuxedo","scale":1.0,"sleepMinutes":5,"language":"en","leftHandedMouse":false}' > "$data/com.corvel.tovi/preferences.json"
   start=$(date +%s%N)
   XDG_DATA_HOME="$data" "$binary" >/dev/null 2>&1 &
   pid=$!
@@ -20,7 +23,7 @@ for i in $(seq 1 "$runs"); do
     frontier=$pid
     while [ -n "$frontier" ]; do
       next=""
-      for p in $frontier; do next="$next $(pgrep -P "$p" | tr '\n' ' ')"; done
+      for p in $frontier; do next="$next $(pgrep -P "$p" | tr '\n' ' ' || true)"; done
       frontier=$(echo $next)
       tree="$tree $frontier"
     done
