@@ -80,7 +80,8 @@ private:
 
 result<MenuLabels> read_menu_labels(std::string_view json_text) {
     labels_reader reader;
-    const bool parsed = json::sax_parse(json_text.begin(), json_text.end(), &reader, json::input_format_t::json, true, false);
+    const bool parsed =
+        json::sax_parse(json_text.begin(), json_text.end(), &reader, json::input_format_t::json, true, false);
     if (!reader.complete() || !parsed) {
         return std::unexpected(reader.error.empty() ? std::string("not valid JSON") : reader.error);
     }

@@ -20,7 +20,9 @@ namespace {
 
 constexpr std::string_view pet_label = "pet";
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string{text}); }
+std::unexpected<std::string> fail(std::string_view text) {
+    return std::unexpected(std::string{text});
+}
 
 // Menu calls may wait for the UI thread, so only the handle is taken under the slot's lock.
 std::shared_ptr<menu> pet_menu(SettingsState& settings) {
@@ -113,14 +115,13 @@ result<> build_tray(app& application) {
 
     const MenuLabels defaults;
     std::vector<menu_entry> entries{
-        {"toggle", defaults.toggle, false, false},       {"privacy", defaults.privacy, true, privacy},
-        {"settings", defaults.settings, false, false},   {"input-guide", defaults.guide, false, false},
-        {"debug", defaults.debug, true, false},           {"quit", defaults.quit, false, false},
+        {"toggle", defaults.toggle, false, false},     {"privacy", defaults.privacy, true, privacy},
+        {"settings", defaults.settings, false, false}, {"input-guide", defaults.guide, false, false},
+        {"debug", defaults.debug, true, false},        {"quit", defaults.quit, false, false},
     };
     auto debug = std::make_shared<debug_display>();
-    auto built = application.ui.create_menu(std::move(entries), [&application, debug](std::string_view id) {
-        handle_menu_event(application, *debug, id);
-    });
+    auto built = application.ui.create_menu(
+        std::move(entries), [&application, debug](std::string_view id) { handle_menu_event(application, *debug, id); });
     if (!built) {
         return std::unexpected(built.error());
     }

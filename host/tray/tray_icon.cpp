@@ -36,7 +36,9 @@ constexpr rgb eye{1.00, 0.84, 0.12};
 constexpr rgb pupil{0.05, 0.05, 0.06};
 constexpr rgb nose{0.96, 0.62, 0.70};
 
-double squared(double v) { return v * v; }
+double squared(double v) {
+    return v * v;
+}
 
 bool in_rounded_rect(point p, double left, double top, double right, double bottom, double radius) {
     const double cx = std::clamp(p.x, left + radius, right - radius);
@@ -152,7 +154,9 @@ bool shade(point p, const tail_shape& tail, rgb& out) {
     return true;
 }
 
-std::uint8_t channel(double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
+std::uint8_t channel(double v) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+}
 
 std::vector<std::uint8_t> draw_rgba() {
     const tail_shape tail;
@@ -191,13 +195,15 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
         std::array<std::uint32_t, 256> t{};
         for (std::uint32_t n = 0; n < 256; ++n) {
             std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1U) != 0 ? 0xEDB88320U ^ (c >> 1U) : c >> 1U;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1U) != 0 ? 0xEDB88320U ^ (c >> 1U) : c >> 1U;
             t.at(n) = c;
         }
         return t;
     }();
     std::uint32_t c = 0xFFFFFFFFU;
-    for (const std::uint8_t b : bytes) c = table.at((c ^ b) & 0xFFU) ^ (c >> 8U);
+    for (const std::uint8_t b : bytes)
+        c = table.at((c ^ b) & 0xFFU) ^ (c >> 8U);
     return c ^ 0xFFFFFFFFU;
 }
 
@@ -212,7 +218,8 @@ std::uint32_t adler32(std::span<const std::uint8_t> bytes) {
 }
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> static_cast<unsigned>(shift)));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(v >> static_cast<unsigned>(shift)));
 }
 
 void chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> data) {

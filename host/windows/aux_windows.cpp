@@ -21,15 +21,29 @@ struct aux_window {
     std::string_view close_error;
 };
 
-constexpr aux_window settings_window{
-    settings_window_label, "index.html?view=settings", 560, 700, &window_titles::settings_title,
-    open_settings_error,   open_settings_error,        open_settings_error, close_settings_error};
+constexpr aux_window settings_window{settings_window_label,
+                                     "index.html?view=settings",
+                                     560,
+                                     700,
+                                     &window_titles::settings_title,
+                                     open_settings_error,
+                                     open_settings_error,
+                                     open_settings_error,
+                                     close_settings_error};
 
-constexpr aux_window guide_window{
-    guide_window_label, "index.html?view=permissions", 560, 620, &window_titles::guide_title,
-    show_guide_error,   focus_guide_error,             create_guide_error, close_guide_error};
+constexpr aux_window guide_window{guide_window_label,
+                                  "index.html?view=permissions",
+                                  560,
+                                  620,
+                                  &window_titles::guide_title,
+                                  show_guide_error,
+                                  focus_guide_error,
+                                  create_guide_error,
+                                  close_guide_error};
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string{text}); }
+std::unexpected<std::string> fail(std::string_view text) {
+    return std::unexpected(std::string{text});
+}
 
 result<> open(app& application, const aux_window& window) {
     platform& ui = application.ui;
@@ -91,21 +105,23 @@ result<json> as_command_result(const result<>& outcome) {
 
 } // namespace
 
-result<> open_settings_window(app& application) { return open(application, settings_window); }
+result<> open_settings_window(app& application) {
+    return open(application, settings_window);
+}
 
-result<> open_input_guide_window(app& application) { return open(application, guide_window); }
+result<> open_input_guide_window(app& application) {
+    return open(application, guide_window);
+}
 
 void add_aux_window_commands(command_table& table, app& application) {
     add_command(table, "show_settings", command_thread::worker, [&application](const command_call&) -> result<json> {
         return as_command_result(open_settings_window(application));
     });
-    add_command(table, "dismiss_settings", command_thread::main, [&application](const command_call&) -> result<json> {
-        return dismiss(application, settings_window);
+    add_command(table, "dismiss_settings", command_thread::main,
+                [&application](const command_call&) -> result<json> { return dismiss(application, settings_window); });
+    add_command(table, "show_input_guide", command_thread::worker, [&application](const command_call&) -> result<json> {
+        return as_command_result(open_input_guide_window(application));
     });
-    add_command(table, "show_input_guide", command_thread::worker,
-                [&application](const command_call&) -> result<json> {
-                    return as_command_result(open_input_guide_window(application));
-                });
     add_command(table, "dismiss_input_guide", command_thread::main,
                 [&application](const command_call&) -> result<json> { return dismiss(application, guide_window); });
 }

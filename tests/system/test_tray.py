@@ -94,6 +94,8 @@ def test_the_pets_first_start_opens_settings_and_declining_there_closes_the_wind
     # bridge), and the settings page's "Not now" closes it again ("dismiss_settings").
     t = tray({"language": "en", "highlightConsent": False, "noticeSeen": False})
     t.wait_until_drawn(ENGLISH["settingsTitle"])
+    t.item.click(SETTINGS)  # asked again: the same window comes to the front
+    assert t.visible_windows().count(ENGLISH["settingsTitle"]) == 1
     # The consent notice's buttons come first: "Yes", then "Not now".
     run("xdotool", "key", "Tab", "Tab", "Return")
     wait_until(lambda: ENGLISH["settingsTitle"] not in t.visible_windows(), what="the settings window closed")

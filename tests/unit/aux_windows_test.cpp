@@ -32,15 +32,36 @@ struct aux_case {
     std::string_view close_error;
 };
 
-const aux_case settings_case{"settings", "settings", "index.html?view=settings", 560, 700,
-                             &window_titles::settings_title, "show_settings", "dismiss_settings",
-                             &open_settings_window, "无法打开设置", "无法打开设置", "无法打开设置", "无法关闭设置"};
-const aux_case guide_case{"guide", "permissions", "index.html?view=permissions", 560, 620,
-                          &window_titles::guide_title, "show_input_guide", "dismiss_input_guide",
-                          &open_input_guide_window, "无法显示权限说明", "无法聚焦权限说明", "无法创建权限说明窗口",
+const aux_case settings_case{"settings",
+                             "settings",
+                             "index.html?view=settings",
+                             560,
+                             700,
+                             &window_titles::settings_title,
+                             "show_settings",
+                             "dismiss_settings",
+                             &open_settings_window,
+                             "无法打开设置",
+                             "无法打开设置",
+                             "无法打开设置",
+                             "无法关闭设置"};
+const aux_case guide_case{"guide",
+                          "permissions",
+                          "index.html?view=permissions",
+                          560,
+                          620,
+                          &window_titles::guide_title,
+                          "show_input_guide",
+                          "dismiss_input_guide",
+                          &open_input_guide_window,
+                          "无法显示权限说明",
+                          "无法聚焦权限说明",
+                          "无法创建权限说明窗口",
                           "无法关闭权限说明"};
 
-void PrintTo(const aux_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const aux_case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class aux_windows : public ::testing::TestWithParam<aux_case> {
 protected:
@@ -173,7 +194,8 @@ TEST_P(aux_windows, openers_racing_each_other_all_succeed_with_exactly_one_windo
                 if (!c.open(other)) failures.fetch_add(1);
             });
         }
-        for (auto& t : threads) t.join();
+        for (auto& t : threads)
+            t.join();
         ASSERT_EQ(failures.load(), 0) << "round " << round;
         ASSERT_TRUE(fresh.window(c.label)->visible);
     }

@@ -34,21 +34,26 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 const std::vector<menu_entry> default_entries{
-    {"toggle", "显示 / 隐藏Tovi", false, false},   {"privacy", "隐私模式", true, false},
-    {"settings", "设置…", false, false},            {"input-guide", "键盘监听与权限说明", false, false},
-    {"debug", "调试：显示状态名", true, false},     {"quit", "退出Tovi", false, false},
+    {"toggle", "显示 / 隐藏Tovi", false, false}, {"privacy", "隐私模式", true, false},
+    {"settings", "设置…", false, false},         {"input-guide", "键盘监听与权限说明", false, false},
+    {"debug", "调试：显示状态名", true, false},  {"quit", "退出Tovi", false, false},
 };
 
 json english_labels() {
-    return json{{"toggle", "Show / Hide Tovi"},     {"privacy", "Privacy Mode"},
-                {"settings", "Settings…"},          {"guide", "Keyboard Access…"},
-                {"debug", "Debug: Show State"},     {"quit", "Quit Tovi"},
-                {"settingsTitle", "Tovi · Settings"}, {"guideTitle", "Tovi · Keyboard Access"}};
+    return json{{"toggle", "Show / Hide Tovi"},
+                {"privacy", "Privacy Mode"},
+                {"settings", "Settings…"},
+                {"guide", "Keyboard Access…"},
+                {"debug", "Debug: Show State"},
+                {"quit", "Quit Tovi"},
+                {"settingsTitle", "Tovi · Settings"},
+                {"guideTitle", "Tovi · Keyboard Access"}};
 }
 
 std::string repeat(std::string_view piece, int times) {
     std::string out;
-    for (int i = 0; i < times; ++i) out += piece;
+    for (int i = 0; i < times; ++i)
+        out += piece;
     return out;
 }
 
@@ -264,13 +269,12 @@ TEST_F(tray, menu_labels_relabel_the_entries_retitle_open_windows_and_are_stored
     ASSERT_TRUE(ui.create_window(settings_window));
 
     ASSERT_EQ(relabel(english_labels()), json(nullptr));
-    EXPECT_THAT(menu().entries(),
-                ElementsAre(menu_entry{"toggle", "Show / Hide Tovi", false, false},
-                            menu_entry{"privacy", "Privacy Mode", true, false},
-                            menu_entry{"settings", "Settings…", false, false},
-                            menu_entry{"input-guide", "Keyboard Access…", false, false},
-                            menu_entry{"debug", "Debug: Show State", true, false},
-                            menu_entry{"quit", "Quit Tovi", false, false}));
+    EXPECT_THAT(menu().entries(), ElementsAre(menu_entry{"toggle", "Show / Hide Tovi", false, false},
+                                              menu_entry{"privacy", "Privacy Mode", true, false},
+                                              menu_entry{"settings", "Settings…", false, false},
+                                              menu_entry{"input-guide", "Keyboard Access…", false, false},
+                                              menu_entry{"debug", "Debug: Show State", true, false},
+                                              menu_entry{"quit", "Quit Tovi", false, false}));
     EXPECT_EQ(ui.window("settings")->properties.title, "Tovi · Settings");
     EXPECT_FALSE(ui.has_window("permissions")) << "a closed window is not opened by relabelling";
     EXPECT_EQ(stored_titles().settings_title, "Tovi · Settings");

@@ -315,6 +315,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<tray_host> make_tray_host() { return std::make_unique<indicator_tray>(); }
+std::unique_ptr<tray_host> make_tray_host() {
+    return std::make_unique<indicator_tray>();
+}
 
 } // namespace tovi::detail
