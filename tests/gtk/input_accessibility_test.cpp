@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
+#include <X11/Xlib.h>
 
 #include <signal.h>
 #include <spawn.h>
@@ -51,6 +52,7 @@ protected:
             return;
         }
         forget_buses();
+        forget_display_bus();
         start_session_bus();
         // The test run may switch GTK's accessibility bridge off for other tests.
         unsetenv("NO_AT_BRIDGE");
@@ -88,6 +90,17 @@ protected:
             gtk_widget_destroy(window);
             pump(50ms);
         }
+    }
+
+    // An accessibility bus started earlier on this display (by another program's session)
+    // announces itself on the root window, and GTK would join that one instead of ours.
+    static void forget_display_bus() {
+        Display* display = XOpenDisplay(nullptr);
+        if (display == nullptr) {
+            return;
+        }
+        XDeleteProperty(display, DefaultRootWindow(display), XInternAtom(display, "AT_SPI_BUS", False));
+        XCloseDisplay(display);
     }
 
     static void start_session_bus() {
