@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -313,9 +314,29 @@ private:
     std::unique_ptr<icon_folder> m_folder;
 };
 
+// The indicator and its menu server each get the session bus asynchronously. Other parts of the
+// toolkit and the web view take the shared connection and drop it again; when the last of those
+// drops races with the indicator's request, the indicator is handed a connection that is being
+// finalised and never registers its icon (seen in about one start of twenty). One reference held
+// for the life of the process keeps the shared connection from ever reaching zero.
+void keep_session_bus() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_bus_get(
+            G_BUS_TYPE_SESSION, nullptr,
+            +[](GObject* /*source*/, GAsyncResult* outcome, gpointer /*data*/) {
+                // The reference returned is never released, on purpose. Without a session bus
+                // there is nothing to keep.
+                (void)g_bus_get_finish(outcome, nullptr);
+            },
+            nullptr);
+    });
+}
+
 } // namespace
 
 std::unique_ptr<tray_host> make_tray_host() {
+    keep_session_bus();
     return std::make_unique<indicator_tray>();
 }
 
