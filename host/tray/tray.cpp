@@ -8,6 +8,7 @@
 #include "tray/tray_icon.hpp"
 #include "windows/aux_windows.hpp"
 
+#include <array>
 #include <iostream>
 #include <memory>
 #include <string>
