@@ -18,6 +18,11 @@ namespace {
 
 using ::testing::HasSubstr;
 
+// Object members compared as sets: the page's JSON reader owes us no member order.
+nlohmann::json unordered(const result<json>& value) {
+    return value ? nlohmann::json::parse(value->dump()) : nlohmann::json("error: " + value.error());
+}
+
 bundle_file html(std::string text) { return {"text/html; charset=utf-8", std::move(text)}; }
 bundle_file script(std::string text) { return {"text/javascript; charset=utf-8", std::move(text)}; }
 
@@ -121,7 +126,7 @@ TEST(page_bridge, in_a_real_web_view) {
         {
             SCOPED_TRACE("a command round trip");
             auto echoed = host.run("pet", "return await window.toviBridge.invoke('echo', {a: 1, b: ['x']});");
-            EXPECT_EQ(nlohmann::json::parse(echoed.value_or(json()).dump()), nlohmann::json::parse(R"({"a":1,"b":["x"]})"));
+            EXPECT_EQ(unordered(echoed), nlohmann::json::parse(R"({"a":1,"b":["x"]})"));
             EXPECT_EQ(host.run("pet", "return await window.toviBridge.invoke('who', {});").value_or(json()), "pet");
         }
         {
@@ -141,7 +146,7 @@ TEST(page_bridge, in_a_real_web_view) {
         {
             SCOPED_TRACE("a worker command that waits for the UI thread");
             auto worker = host.run("pet", "return await window.toviBridge.invoke('worker', {});");
-            EXPECT_EQ(worker.value_or(json()), (json{{"onWorker", true}, {"waitedOnUi", true}, {"pet", true}}));
+            EXPECT_EQ(unordered(worker), unordered(json{{"onWorker", true}, {"waitedOnUi", true}, {"pet", true}}));
         }
         {
             SCOPED_TRACE("events reach subscribed handlers of the addressed window only");
@@ -151,8 +156,8 @@ TEST(page_bridge, in_a_real_web_view) {
             host.ui->emit("pet", "other", json(2));
             host.ui->emit("nobody", "ping", json(3));
             EXPECT_TRUE(host.wait_for("pet", "window.received.length === 1"));
-            EXPECT_EQ(host.run("pet", "return window.received;").value_or(json()),
-                      (json::array({{{"n", 1}, {"text", "</script>\u2028'\""}}})));
+            EXPECT_EQ(unordered(host.run("pet", "return window.received;")),
+                      unordered(json::array({{{"n", 1}, {"text", "</script>\u2028'\""}}})));
             ASSERT_TRUE(host.run("pet", "window.unlisten(); return true;"));
             host.ui->emit("pet", "ping", json(4));
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
