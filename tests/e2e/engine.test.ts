@@ -79,7 +79,8 @@ test.describe('the cat in preview mode', () => {
   test.describe('at twice the pixel density', () => {
     test.use({ deviceScaleFactor: 2 });
     test('licks a paw with ?pose=lick: tongue out, eyes shut', async ({ page }) => {
-      await page.goto('/?coat=tabby&pose=lick&left=3000');
+      // A long pose: on a slow software renderer the page alone can take seconds to draw its first frame.
+      await page.goto('/?coat=tabby&pose=lick&left=600000');
       await waitForCat(page);
       await clearPageBackground(page);
       // The tongue is small and the licking paw passes in front of it: look until it shows (the last look is kept).

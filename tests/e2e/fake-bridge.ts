@@ -1,5 +1,21 @@
 import type { Page } from '@playwright/test';
 
+/** The default preferences record, as the host would send it. */
+export const defaultRecord = {
+  privacyMode: false,
+  showKeyboard: true,
+  showMouse: true,
+  highlightConsent: false,
+  noticeSeen: false,
+  privacyShortcut: 'CommandOrControl+Alt+P',
+  coat: 0,
+  coatId: 'tuxedo',
+  scale: 1,
+  sleepMinutes: 5,
+  language: 'auto',
+  leftHandedMouse: false,
+};
+
 /**
  * Scripted answers for the fake host: a value resolves the call, `{ error }`
  * rejects it with that text, `{ never: true }` leaves it pending.

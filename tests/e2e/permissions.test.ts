@@ -1,20 +1,7 @@
 import { expect, test, type Browser, type BrowserContext, type Page } from '@playwright/test';
-import { fakeCalls, installFakeBridge, type FakeAnswer } from './fake-bridge';
+import { defaultRecord, fakeCalls, installFakeBridge, type FakeAnswer } from './fake-bridge';
 
-const defaults = {
-  privacyMode: false,
-  showKeyboard: true,
-  showMouse: true,
-  highlightConsent: false,
-  noticeSeen: false,
-  privacyShortcut: 'CommandOrControl+Alt+P',
-  coat: 0,
-  coatId: 'tuxedo',
-  scale: 1,
-  sleepMinutes: 5,
-  language: 'auto',
-  leftHandedMouse: false,
-};
+const defaults = defaultRecord;
 
 function response(change: Partial<typeof defaults> = {}): FakeAnswer {
   return { value: { preferences: { ...defaults, ...change }, shortcutAvailable: true } };
@@ -260,8 +247,11 @@ test.describe('permission guide', () => {
 
   test('works from the keyboard with a visible focus ring, and keeps focus through a re-check', async ({ browser }) => {
     const page = await open(browser, { answers: { get_preferences: response(), start_input: { value: 'unavailable' } } });
-    await page.keyboard.press('Tab');
     const recheck = button(page, '我已授权，重新检查');
+    // Tab only once the page has drawn its buttons and heard the preferences, or the key goes nowhere.
+    await expect(recheck).toBeVisible();
+    await expect.poll(async () => (await fakeCalls(page)).some((c) => c.command === 'get_preferences')).toBe(true);
+    await page.keyboard.press('Tab');
     await expect(recheck).toBeFocused();
     expect(await recheck.evaluate((el) => getComputedStyle(el).outlineStyle)).toBe('solid');
     await page.keyboard.press('Enter');

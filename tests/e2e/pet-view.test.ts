@@ -1,25 +1,12 @@
 import { expect, test, type Page } from '@playwright/test';
-import { fakeCalls, fakeEmit, installFakeBridge, type FakeAnswer, type FakeBridgeOptions } from './fake-bridge';
+import { defaultRecord, fakeCalls, fakeEmit, installFakeBridge, type FakeAnswer, type FakeBridgeOptions } from './fake-bridge';
 
 // The system language decides while the preferences say "auto".
 test.use({ locale: 'zh-CN', viewport: { width: 300, height: 260 } });
 
 const shots = 'tests/e2e/artifacts';
 
-const defaults = {
-  privacyMode: false,
-  showKeyboard: true,
-  showMouse: true,
-  highlightConsent: false,
-  noticeSeen: false,
-  privacyShortcut: 'CommandOrControl+Alt+P',
-  coat: 0,
-  coatId: 'tuxedo',
-  scale: 1,
-  sleepMinutes: 5,
-  language: 'auto',
-  leftHandedMouse: false,
-};
+const defaults = defaultRecord;
 
 type Prefs = typeof defaults;
 

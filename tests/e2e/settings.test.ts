@@ -1,21 +1,7 @@
 import { expect, test, type Page } from '@playwright/test';
-import { fakeCalls, fakeEmit, installFakeBridge, type FakeAnswer } from './fake-bridge';
+import { defaultRecord, fakeCalls, fakeEmit, installFakeBridge, type FakeAnswer } from './fake-bridge';
 
-// The page's default record, as the host would send it.
-const defaults = {
-  privacyMode: false,
-  showKeyboard: true,
-  showMouse: true,
-  highlightConsent: false,
-  noticeSeen: false,
-  privacyShortcut: 'CommandOrControl+Alt+P',
-  coat: 0,
-  coatId: 'tuxedo',
-  scale: 1,
-  sleepMinutes: 5,
-  language: 'auto',
-  leftHandedMouse: false,
-};
+const defaults = defaultRecord;
 type Prefs = typeof defaults;
 
 function response(change: Partial<Prefs> = {}, shortcutAvailable = true): FakeAnswer {
