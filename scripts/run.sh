@@ -10,6 +10,7 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
 fi
 
 shot=$(realpath -m build/tovi-screen.png)
+mkdir -p "$(dirname "$shot")"
 echo "No display: running Tovi on a virtual one."
 echo "Screenshot (refreshed every 2 s): $shot   — stop with Ctrl+C"
 export TOVI_SCREENSHOT="$shot" TOVI_BINARY="$binary"
