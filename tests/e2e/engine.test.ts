@@ -78,15 +78,13 @@ test.describe('the cat in preview mode', () => {
 
   test.describe('at twice the pixel density', () => {
     test.use({ deviceScaleFactor: 2 });
-    // Known fault, open: with ?pose=lick the eyes shut but the right paw stays at rest and the
-    // tongue never shows in the built page. Fix the paw step, then drop the fixme.
-    test.fixme('licks a paw with ?pose=lick: tongue out, eyes shut', async ({ page }) => {
+    test('licks a paw with ?pose=lick: tongue out, eyes shut', async ({ page }) => {
       // No `left`: the pose is renewed every frame anyway, and the page would read `left` as a
       // left-handed mouse, which gives the licking paw to the mouse.
       await page.goto('/?coat=tabby&pose=lick');
       await waitForCat(page);
       await clearPageBackground(page);
-      // The tongue is small and the licking paw passes in front of it: look until it shows (the last look is kept).
+      // The paw needs a few of SwiftShader's slow frames to reach the mouth: look until the tongue shows (the last look is kept).
       const face = projectPoint(0, 2.5, 0.8, 320, 320);
       const eyes = { x0: face.fx - 0.15, x1: face.fx + 0.15, y0: face.fy - 0.1, y1: face.fy + 0.1 };
       await expect

@@ -104,7 +104,7 @@ export class CatModel {
     this.bodyGroup.add(this.bodyMesh);
 
     this.head = ellipsoid(m.head, 0.86, 0.66, 0.7);
-    this.tongue = ellipsoid(m.tongue, 0.06, 0.085, 0.04);
+    this.tongue = ellipsoid(m.tongue, 0.06, 0.085, 0.04, 10);
     this.tongue.position.set(0.02, -0.36, 0.6);
     this.tongue.visible = false;
     this.headGroup.add(this.head, this.tongue);

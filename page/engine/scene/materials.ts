@@ -39,6 +39,8 @@ export function createMaterials(): MaterialTable {
     }
     out[role] = m;
   }
-  out.tongue = new MeshBasicMaterial({ color: 0xf08a98 });
+  // The licking paw rests in front of the mouth and would hide the tongue
+  // entirely; drawn last and over everything, it shows licking the paw.
+  out.tongue = new MeshBasicMaterial({ color: 0xf08a98, depthTest: false, depthWrite: false });
   return out;
 }
