@@ -19,6 +19,9 @@ interface BenchResult {
   glBuffers: number;
   glBufferData: number;
   glTextures: number;
+  /** What one drawn frame asks of the GPU (or of the software rasteriser). */
+  drawCalls: number;
+  triangles: number;
 }
 
 declare global {
@@ -108,6 +111,7 @@ window.runBench = (frames, warmup) => {
     }
   }
   const after = probe();
+  const info = (engine.renderer as unknown as { info?: { render: { calls: number; triangles: number } } }).info?.render;
   times.sort((a, b) => a - b);
   steps.sort((a, b) => a - b);
   const pick = (xs: number[], q: number) => xs[Math.min(xs.length - 1, Math.floor(q * xs.length))]!;
@@ -127,5 +131,7 @@ window.runBench = (frames, warmup) => {
     glBuffers: gl.createBuffer - glBefore.createBuffer,
     glBufferData: gl.bufferData - glBefore.bufferData,
     glTextures: gl.createTexture - glBefore.createTexture,
+    drawCalls: info?.calls ?? 0,
+    triangles: info?.triangles ?? 0,
   };
 };
