@@ -20,6 +20,10 @@ interface BenchResult {
   glBufferData: number;
   glTextures: number;
   /** What one drawn frame asks of the GPU (or of the software rasteriser). */
+  /** JavaScript heap bytes allocated per frame, and how often the collector ran, over the measured frames. */
+  heapBytesPerFrame: number;
+  drawHeapBytesPerFrame: number;
+  collections: number;
   drawCalls: number;
   triangles: number;
 }
@@ -55,6 +59,9 @@ for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.pro
   }
 }
 
+// Precise only with --enable-precise-memory-info; a drop means a collection ran.
+const heap = () => (performance as unknown as { memory?: { usedJSHeapSize: number } }).memory?.usedJSHeapSize ?? 0;
+
 window.runBench = (frames, warmup) => {
   let clock = 0;
   const stage = document.getElementById('stage')!;
@@ -67,11 +74,15 @@ window.runBench = (frames, warmup) => {
   if (!engine) throw new Error('no WebGL');
   const { api } = engine;
   let drawMs = 0;
+  let drawHeap = 0;
   const render = engine.renderer.render.bind(engine.renderer);
   engine.renderer.render = (scene, camera) => {
+    const h0 = heap();
     const t0 = performance.now();
     render(scene, camera);
     drawMs += performance.now() - t0;
+    const d = heap() - h0;
+    if (d > 0) drawHeap += d;
   };
   api.setOptions({ showKeyboard: true, showMouse: true, followKeys: true, coat: 'orange', sleepMinutes: 5 });
   const codes = ['KeyH', 'KeyE', 'KeyL', 'KeyO', 'Space', 'KeyW', 'KeyR', 'KeyD'];
@@ -92,6 +103,8 @@ window.runBench = (frames, warmup) => {
   };
   const times: number[] = [];
   const steps: number[] = [];
+  let heapBytes = 0;
+  let collections = 0;
   let before = probe();
   const glBefore = { ...gl };
   for (let i = 0; i < warmup + frames; i++) {
@@ -102,10 +115,15 @@ window.runBench = (frames, warmup) => {
     clock += 1000 / 60;
     drive(i);
     drawMs = 0;
+    if (i === warmup) drawHeap = 0;
+    const h0 = heap();
     const t0 = performance.now();
     engine.frame();
     const t1 = performance.now();
+    const h1 = heap();
     if (i >= warmup) {
+      if (h1 >= h0) heapBytes += h1 - h0;
+      else collections++;
       times.push(t1 - t0);
       steps.push(t1 - t0 - drawMs);
     }
@@ -131,6 +149,9 @@ window.runBench = (frames, warmup) => {
     glBuffers: gl.createBuffer - glBefore.createBuffer,
     glBufferData: gl.bufferData - glBefore.bufferData,
     glTextures: gl.createTexture - glBefore.createTexture,
+    heapBytesPerFrame: Math.round(heapBytes / Math.max(1, frames - collections)),
+    drawHeapBytesPerFrame: Math.round(drawHeap / frames),
+    collections,
     drawCalls: info?.calls ?? 0,
     triangles: info?.triangles ?? 0,
   };

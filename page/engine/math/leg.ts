@@ -73,7 +73,12 @@ export function legCoreRadius(legRadius: number, t: number): number {
   return legRadius * lerp(1.6, 0.8, ss(0, 0.8, t));
 }
 
+/** Share of the rim thickness the outline has at t: none next to the body, all of it on the lower leg. */
+export function legRimWeight(t: number): number {
+  return ss(0.3, 0.6, t);
+}
+
 /** Outline radius: no outline next to the body, the full rim on the lower leg. */
 export function legRimRadius(legRadius: number, rimThickness: number, t: number): number {
-  return legCoreRadius(legRadius, t) + rimThickness * ss(0.3, 0.6, t);
+  return legCoreRadius(legRadius, t) + rimThickness * legRimWeight(t);
 }

@@ -6,6 +6,18 @@ export const TUBE_STEPS = 14;
 export const TUBE_VERTICES = TUBE_RINGS * TUBE_STEPS;
 /** Rings along the curve; the rest close the end with a hemispherical cap. */
 const BODY_RINGS = 48;
+/** Radii a sweep takes, one per ring along the curve (t = k / 48). */
+export const TUBE_RADII = BODY_RINGS + 1;
+
+export function tubeRadii(): Float64Array {
+  return new Float64Array(TUBE_RADII);
+}
+
+/** Fills a radius table from a radius function of t; for shape changes, not frames. */
+export function fillRadii(out: Float64Array, rho: (t: number) => number): Float64Array {
+  for (let k = 0; k < TUBE_RADII; k++) out[k] = rho(k / BODY_RINGS);
+  return out;
+}
 
 const COS = Float64Array.from({ length: TUBE_STEPS }, (_, j) => Math.cos((2 * Math.PI * j) / TUBE_STEPS));
 const SIN = Float64Array.from({ length: TUBE_STEPS }, (_, j) => Math.sin((2 * Math.PI * j) / TUBE_STEPS));
@@ -14,8 +26,16 @@ const P: Vec3 = { x: 0, y: 0, z: 0 };
 const T: Vec3 = { x: 0, y: 0, z: 0 };
 const A: Vec3 = { x: 0, y: 0, z: 0 };
 const B: Vec3 = { x: 0, y: 0, z: 0 };
+// The ring's radius and the reference vector travel here rather than as
+// arguments: doubles passed to a call that is not inlined are boxed, and this
+// runs 54 times per tube per frame.
+const RING = new Float64Array(4);
 
-function ring(out: Float32Array, k: number, rho: number, rx: number, ry: number, rz: number): void {
+function ring(out: Float32Array, k: number): void {
+  const rho = RING[0]!;
+  const rx = RING[1]!;
+  const ry = RING[2]!;
+  const rz = RING[3]!;
   // A frame from the fixed reference vector: no twist along the tube, which
   // suits the gently bent legs and tail this sweeps.
   const d = rx * T.x + ry * T.y + rz * T.z;
@@ -39,17 +59,19 @@ function ring(out: Float32Array, k: number, rho: number, rx: number, ry: number,
   }
 }
 
-/** Sweeps a tube of radius rho(t) along the curve into the 756-vertex buffer. */
-export function sweepTube(out: Float32Array, curve: CurveFn, rho: (t: number) => number, ref: Vec3): void {
-  let end = 0;
+/** Sweeps a tube along the curve, radii[k] at t = k / 48, into the 756-vertex buffer. */
+export function sweepTube(out: Float32Array, curve: CurveFn, radii: Float64Array, ref: Vec3): void {
+  RING[1] = ref.x;
+  RING[2] = ref.y;
+  RING[3] = ref.z;
   for (let k = 0; k <= BODY_RINGS; k++) {
     const t = k / BODY_RINGS;
     curve(t, P);
     curveTangent(curve, t, A, B, T);
-    const r = rho(t);
-    if (k === BODY_RINGS) end = r;
-    ring(out, k, r, ref.x, ref.y, ref.z);
+    RING[0] = radii[k]!;
+    ring(out, k);
   }
+  const end = radii[BODY_RINGS]!;
   // T still holds the tangent at t = 1.
   curve(1, A);
   for (let k = BODY_RINGS + 1; k < TUBE_RINGS; k++) {
@@ -57,6 +79,7 @@ export function sweepTube(out: Float32Array, curve: CurveFn, rho: (t: number) =>
     P.x = A.x + T.x * end * Math.sin(alpha);
     P.y = A.y + T.y * end * Math.sin(alpha);
     P.z = A.z + T.z * end * Math.sin(alpha);
-    ring(out, k, end * Math.cos(alpha), ref.x, ref.y, ref.z);
+    RING[0] = end * Math.cos(alpha);
+    ring(out, k);
   }
 }

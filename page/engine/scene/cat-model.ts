@@ -6,12 +6,13 @@ import { bodySurface } from '../geometry/body-geometry';
 import { earLathePoints, innerEar } from '../geometry/ear-geometry';
 import { catmullRom, quadraticBezier, type CurveFn } from '../math/curves';
 import { createEyeLayout, eyeLayout, foreheadMarks, mouthLayout, type DecalPlacement } from '../math/face';
-import { createLegShape, legCoreRadius, legRimRadius, legShape, type LegShape } from '../math/leg';
+import { createLegShape, legCoreRadius, legRimWeight, legShape, type LegShape } from '../math/leg';
 import type { PawSide } from '../math/keyboard';
 import type { Vec3 } from '../math/scalar';
 import { TAIL_UPRIGHT, tailPose, tailRadius } from '../math/tail';
 import { legAnchors, legRadiusFor, whiskerPivot, type Shape } from '../shape';
 import { DecalMesh, TubeMesh } from './dynamic-mesh';
+import { fillRadii, TUBE_RADII, tubeRadii } from '../math/tube';
 import type { MaterialTable } from './materials';
 
 const ELLIPSOID = new SphereGeometry(1, 40, 28);
@@ -44,8 +45,9 @@ export interface LegSet {
   /** Shoulder point of this frame. */
   s: Vec3;
   curve: CurveFn;
-  coreRadius: (t: number) => number;
-  rimRadius: (t: number) => number;
+  /** Radii per ring: the core's follow the shape, the rim's are refilled each frame from its thickness. */
+  coreRadii: Float64Array;
+  rimRadii: Float64Array;
   /** Anchors from the shape parameters. */
   shoulderAnchor: Vec3;
   rest: Vec3;
@@ -54,6 +56,7 @@ export interface LegSet {
 
 const X_AXIS: Vec3 = { x: 1, y: 0, z: 0 };
 const Z_AXIS: Vec3 = { x: 0, y: 0, z: 1 };
+const RIM_WEIGHTS = fillRadii(tubeRadii(), legRimWeight);
 
 /** The cat: static pieces built once, moving pieces rewritten in place. */
 export class CatModel {
@@ -85,7 +88,7 @@ export class CatModel {
   private readonly eye = createEyeLayout();
   private readonly mouthPlacement: DecalPlacement = { x: 0, y: 0, rx: 0, ry: 0, rotation: 0, lift: 0, visible: false };
   private readonly tailCurve: CurveFn;
-  private readonly tailRadiusFn: (t: number) => number;
+  private readonly tailRadii = tubeRadii();
 
   constructor(
     private readonly materials: MaterialTable,
@@ -159,7 +162,6 @@ export class CatModel {
     this.catGroup.add(this.tail.mesh);
     const tailPts = this.tailPoints;
     this.tailCurve = (t, out) => catmullRom(tailPts, 0.5, t, out);
-    this.tailRadiusFn = (t) => tailRadius(this.tailThickness, t);
 
     const legs = {} as Record<PawSide, LegSet>;
     for (const side of ['L', 'R'] as const) {
@@ -174,8 +176,8 @@ export class CatModel {
       const leg: LegSet = {
         side, sign, rim, core, shoulder, foot: f.group, footOutline: f.outline, shape, s,
         curve: (t, out) => quadraticBezier(s, shape.control, shape.end, t, out),
-        coreRadius: (t) => legCoreRadius(this.legRadius, t),
-        rimRadius: (t) => legRimRadius(this.legRadius, shape.rimThickness, t),
+        coreRadii: tubeRadii(),
+        rimRadii: tubeRadii(),
         shoulderAnchor: { x: 0, y: 0, z: 0.19 },
         rest: { x: 0, y: 0.11, z: 0.76 },
         raised: { x: 0, y: 0, z: 0.9 },
@@ -225,6 +227,7 @@ export class CatModel {
     this.legRadius = legRadiusFor(shape);
     this.footSize = shape.footSize;
     for (const leg of [this.legs.L, this.legs.R]) {
+      fillRadii(leg.coreRadii, (t) => legCoreRadius(this.legRadius, t));
       leg.foot.scale.setScalar(shape.footSize);
       const a = legAnchors(shape, leg.sign);
       Object.assign(leg.shoulderAnchor, a.shoulder);
@@ -232,6 +235,7 @@ export class CatModel {
       Object.assign(leg.raised, a.raised);
     }
     this.tailThickness = shape.tailThick;
+    fillRadii(this.tailRadii, (t) => tailRadius(this.tailThickness, t));
     this.buildTail();
   }
 
@@ -240,7 +244,7 @@ export class CatModel {
   }
 
   buildTail(): void {
-    this.tail.sweep(this.tailCurve, this.tailRadiusFn, Z_AXIS);
+    this.tail.sweep(this.tailCurve, this.tailRadii, Z_AXIS);
   }
 
   /** Poses the tail; a pose within 0.002 of the last drawn one is left alone. */
@@ -281,10 +285,12 @@ export class CatModel {
     const shape = legShape(leg.shape, p, leg.s, this.footSize, leg.sign);
     leg.footOutline.position.set(shape.footOutlinePos.x, shape.footOutlinePos.y, shape.footOutlinePos.z);
     leg.footOutline.scale.set(shape.footOutlineScale.x, shape.footOutlineScale.y, shape.footOutlineScale.z);
-    leg.core.sweep(leg.curve, leg.coreRadius, X_AXIS);
-    leg.rim.sweep(leg.curve, leg.rimRadius, X_AXIS);
+    const rim = shape.rimThickness;
+    for (let k = 0; k < TUBE_RADII; k++) leg.rimRadii[k] = leg.coreRadii[k]! + rim * RIM_WEIGHTS[k]!;
+    leg.core.sweep(leg.curve, leg.coreRadii, X_AXIS);
+    leg.rim.sweep(leg.curve, leg.rimRadii, X_AXIS);
     leg.shoulder.position.set(s.x, s.y, s.z);
-    leg.shoulder.scale.setScalar(1.02 * leg.coreRadius(0));
+    leg.shoulder.scale.setScalar(1.02 * leg.coreRadii[0]!);
   }
 
 }

@@ -69,8 +69,8 @@ export class TubeMesh {
     this.mesh.renderOrder = renderOrder;
   }
 
-  sweep(curve: CurveFn, radius: (t: number) => number, ref: Vec3): void {
-    sweepTube(this.positions, curve, radius, ref);
+  sweep(curve: CurveFn, radii: Float64Array, ref: Vec3): void {
+    sweepTube(this.positions, curve, radii, ref);
     this.attr.needsUpdate = true;
   }
 }
