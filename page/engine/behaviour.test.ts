@@ -114,6 +114,32 @@ describe('blinks and acts', () => {
     expect(h.st.act).toBeNull();
   });
 
+  it('licks for 3200 ms: the right paw at the mouth, the tongue drawn over it, then both put away', () => {
+    h = createHarness({ random: () => 0.99 });
+    h.api.setOptions(SHOWN);
+    h.run(6100);
+    expect(h.st.act).toBe('lick');
+    const until = h.st.actUntil;
+    h.run(1500);
+    expect(h.paws.R.mode).toBe('lick');
+    expect(h.paws.L.mode).toBe('rest');
+    const tongue = h.model.tongue;
+    expect(tongue.visible).toBe(true);
+    // The paw sits in front of the mouth: a tongue that took part in the depth test would never be seen.
+    const material = tongue.material as { depthTest: boolean };
+    expect(material.depthTest).toBe(false);
+    let drawnAfter = true;
+    h.scene.traverse((o) => {
+      if (o !== tongue && o.renderOrder >= tongue.renderOrder) drawnAfter = false;
+    });
+    expect(drawnAfter).toBe(true);
+    h.run(until - h.clock.t + 100);
+    expect(h.st.act).toBeNull();
+    h.run(500);
+    expect(tongue.visible).toBe(false);
+    expect(h.paws.R.mode).toBe('rest');
+  });
+
   it('with reduced motion keeps blinking but neither breathes nor acts', () => {
     h = createHarness({ reducedMotion: true });
     const scales = new Set<number>();
