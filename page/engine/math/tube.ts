@@ -26,16 +26,8 @@ const P: Vec3 = { x: 0, y: 0, z: 0 };
 const T: Vec3 = { x: 0, y: 0, z: 0 };
 const A: Vec3 = { x: 0, y: 0, z: 0 };
 const B: Vec3 = { x: 0, y: 0, z: 0 };
-// The ring's radius and the reference vector travel here rather than as
-// arguments: doubles passed to a call that is not inlined are boxed, and this
-// runs 54 times per tube per frame.
-const RING = new Float64Array(4);
 
-function ring(out: Float32Array, k: number): void {
-  const rho = RING[0]!;
-  const rx = RING[1]!;
-  const ry = RING[2]!;
-  const rz = RING[3]!;
+function ring(out: Float32Array, k: number, rho: number, rx: number, ry: number, rz: number): void {
   // A frame from the fixed reference vector: no twist along the tube, which
   // suits the gently bent legs and tail this sweeps.
   const d = rx * T.x + ry * T.y + rz * T.z;
@@ -61,15 +53,11 @@ function ring(out: Float32Array, k: number): void {
 
 /** Sweeps a tube along the curve, radii[k] at t = k / 48, into the 756-vertex buffer. */
 export function sweepTube(out: Float32Array, curve: CurveFn, radii: Float64Array, ref: Vec3): void {
-  RING[1] = ref.x;
-  RING[2] = ref.y;
-  RING[3] = ref.z;
   for (let k = 0; k <= BODY_RINGS; k++) {
     const t = k / BODY_RINGS;
     curve(t, P);
     curveTangent(curve, t, A, B, T);
-    RING[0] = radii[k]!;
-    ring(out, k);
+    ring(out, k, radii[k]!, ref.x, ref.y, ref.z);
   }
   const end = radii[BODY_RINGS]!;
   // T still holds the tangent at t = 1.
@@ -79,7 +67,6 @@ export function sweepTube(out: Float32Array, curve: CurveFn, radii: Float64Array
     P.x = A.x + T.x * end * Math.sin(alpha);
     P.y = A.y + T.y * end * Math.sin(alpha);
     P.z = A.z + T.z * end * Math.sin(alpha);
-    RING[0] = end * Math.cos(alpha);
-    ring(out, k);
+    ring(out, k, end * Math.cos(alpha), ref.x, ref.y, ref.z);
   }
 }

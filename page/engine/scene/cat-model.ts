@@ -10,9 +10,9 @@ import { createLegShape, legCoreRadius, legRimWeight, legShape, type LegShape } 
 import type { PawSide } from '../math/keyboard';
 import type { Vec3 } from '../math/scalar';
 import { TAIL_UPRIGHT, tailPose, tailRadius } from '../math/tail';
+import { fillRadii, TUBE_RADII, tubeRadii } from '../math/tube';
 import { legAnchors, legRadiusFor, whiskerPivot, type Shape } from '../shape';
 import { DecalMesh, TubeMesh } from './dynamic-mesh';
-import { fillRadii, TUBE_RADII, tubeRadii } from '../math/tube';
 import type { MaterialTable } from './materials';
 
 const ELLIPSOID = new SphereGeometry(1, 40, 28);
