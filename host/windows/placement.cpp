@@ -33,15 +33,7 @@ public:
     bool string(string_t& /*unused*/) override { return scalar_other(); }
     bool binary(binary_t& /*unused*/) override { return scalar_other(); }
 
-    bool start_object(std::size_t /*unused*/) override {
-        if (m_depth == 0) {
-            m_array = false;
-        } else if (m_depth == 1 && !skipping_value()) {
-            return fail();
-        }
-        ++m_depth;
-        return true;
-    }
+    bool start_object(std::size_t /*unused*/) override { return open_container(false); }
     bool key(string_t& name) override {
         if (m_depth != 1) return true;
         if (name == "x") {
@@ -62,15 +54,7 @@ public:
         if (m_depth == 1) m_member = member::other;
         return true;
     }
-    bool start_array(std::size_t /*unused*/) override {
-        if (m_depth == 0) {
-            m_array = true;
-        } else if (m_depth == 1 && !skipping_value()) {
-            return fail();
-        }
-        ++m_depth;
-        return true;
-    }
+    bool start_array(std::size_t /*unused*/) override { return open_container(true); }
     bool end_array() override {
         --m_depth;
         if (m_depth == 0 && m_array && m_index != 2) return fail();
@@ -87,6 +71,17 @@ private:
 
     // A member value of the top-level object that is neither x nor y: skipped whatever it holds.
     bool skipping_value() const { return !m_array && m_member == member::other; }
+
+    // The top level decides the form; below it only a skipped member's value may nest.
+    bool open_container(bool array) {
+        if (m_depth == 0) {
+            m_array = array;
+        } else if (m_depth == 1 && !skipping_value()) {
+            return fail();
+        }
+        ++m_depth;
+        return true;
+    }
 
     bool scalar_other() {
         if (m_depth == 0) return fail();

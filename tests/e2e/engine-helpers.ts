@@ -60,47 +60,36 @@ function hexRgb(hex: string): [number, number, number] {
   return [(n >> 16) & 255, (n >> 8) & 255, n & 255];
 }
 
-/** Opaque pixels within `tolerance` of a colour, as a fraction of the region. */
-export function share(p: Pixels, hex: string, tolerance = 14, r: Region = whole): number {
-  const [R, G, B] = hexRgb(hex);
+/** Pixels of the region for which `hit` holds, given the index of their red byte, as a fraction of the region. */
+function regionShare(p: Pixels, r: Region, hit: (i: number) => boolean): number {
   let hits = 0;
   let all = 0;
   for (let y = Math.floor(r.y0 * p.height); y < Math.floor(r.y1 * p.height); y++) {
     for (let x = Math.floor(r.x0 * p.width); x < Math.floor(r.x1 * p.width); x++) {
-      const i = 4 * (y * p.width + x);
       all++;
-      if (p.data[i + 3]! < 250) continue;
-      if (Math.abs(p.data[i]! - R) + Math.abs(p.data[i + 1]! - G) + Math.abs(p.data[i + 2]! - B) <= tolerance) hits++;
+      if (hit(4 * (y * p.width + x))) hits++;
     }
   }
   return hits / Math.max(1, all);
+}
+
+/** Opaque pixels within `tolerance` of a colour, as a fraction of the region. */
+export function share(p: Pixels, hex: string, tolerance = 14, r: Region = whole): number {
+  const [R, G, B] = hexRgb(hex);
+  const d = p.data;
+  return regionShare(p, r, (i) => d[i + 3]! >= 250 && Math.abs(d[i]! - R) + Math.abs(d[i + 1]! - G) + Math.abs(d[i + 2]! - B) <= tolerance);
 }
 
 /** Opaque pixels whose blue exceeds their red by more than `margin`, as a fraction of the region. */
 export function blueShare(p: Pixels, margin: number, r: Region = whole): number {
-  let hits = 0;
-  let all = 0;
-  for (let y = Math.floor(r.y0 * p.height); y < Math.floor(r.y1 * p.height); y++) {
-    for (let x = Math.floor(r.x0 * p.width); x < Math.floor(r.x1 * p.width); x++) {
-      const i = 4 * (y * p.width + x);
-      all++;
-      if (p.data[i + 3]! === 255 && p.data[i + 2]! - p.data[i]! > margin) hits++;
-    }
-  }
-  return hits / Math.max(1, all);
+  const d = p.data;
+  return regionShare(p, r, (i) => d[i + 3]! === 255 && d[i + 2]! - d[i]! > margin);
 }
 
 /** Fully transparent pixels as a fraction of the region. */
 export function transparentShare(p: Pixels, r: Region = whole): number {
-  let hits = 0;
-  let all = 0;
-  for (let y = Math.floor(r.y0 * p.height); y < Math.floor(r.y1 * p.height); y++) {
-    for (let x = Math.floor(r.x0 * p.width); x < Math.floor(r.x1 * p.width); x++) {
-      all++;
-      if (p.data[4 * (y * p.width + x) + 3] === 0) hits++;
-    }
-  }
-  return hits / Math.max(1, all);
+  const d = p.data;
+  return regionShare(p, r, (i) => d[i + 3] === 0);
 }
 
 export function pixelAt(p: Pixels, fx: number, fy: number): [number, number, number, number] {
