@@ -152,7 +152,7 @@ def type_steadily(seconds: float, per_second: float = 5.0) -> None:
         i += 1
 
 
-def bench_tovi(binary: pathlib.Path, seconds: float) -> dict:
+def bench_tovi(binary: pathlib.Path, seconds: float, only: str | None = None) -> dict:
     results = {}
     bus = PrivateBus()
     watcher = Watcher(bus)
@@ -176,14 +176,21 @@ def bench_tovi(binary: pathlib.Path, seconds: float) -> dict:
 
         # The sleep delay is one minute from the last input; the awake stretch ends well before it.
         time.sleep(max(0.0, started + 8 - time.monotonic()))
-        results["awake"] = measure.over(min(seconds, 45))
-        print(describe("awake", results["awake"]), flush=True)
-        results["pss"] = pss_mib(process.pid)
-        time.sleep(max(0.0, started + 66 - time.monotonic()))
-        results["asleep"] = measure.over(seconds)
-        print(describe("asleep", results["asleep"]), flush=True)
-        results["typing"] = measure.over(30, during=type_steadily)
-        print(describe("typing", results["typing"]), flush=True)
+        if only in (None, "awake"):
+            results["awake"] = measure.over(min(seconds, 45))
+            print(describe("awake", results["awake"]), flush=True)
+            results["pss"] = pss_mib(process.pid)
+            print("  PSS at rest: " + ", ".join(f"{k} {v:.0f}" for k, v in results["pss"].items())
+                  + f" = {sum(results['pss'].values()):.0f} MiB", flush=True)
+        if only in (None, "asleep"):
+            time.sleep(max(0.0, started + 66 - time.monotonic()))
+            results["asleep"] = measure.over(seconds)
+            print(describe("asleep", results["asleep"]), flush=True)
+        if only in (None, "typing"):
+            results["typing"] = measure.over(30, during=type_steadily)
+            print(describe("typing", results["typing"]), flush=True)
+        if only:
+            return results
 
         item.click(TOGGLE)
         wait_for(lambda: visible_window(process.pid, "Tovi") is None, 10, "the pet window to hide")
@@ -261,15 +268,17 @@ def main() -> None:
     parser.add_argument("binary", type=pathlib.Path)
     parser.add_argument("--dist", type=pathlib.Path, default=None)
     parser.add_argument("--seconds", type=float, default=30, help="length of each measured stretch")
+    parser.add_argument("--only", choices=("awake", "asleep", "typing"), help="one state of Tovi alone (for trying changes)")
     args = parser.parse_args()
+    if args.only:
+        bench_tovi(args.binary.resolve(), args.seconds, only=args.only)
+        return
 
     dist = args.dist or args.binary.resolve().parent / "dist"
     print("Tovi, process tree:", flush=True)
     tovi = bench_tovi(args.binary.resolve(), args.seconds)
     chromium = bench_chromium(dist.resolve(), args.seconds)
 
-    print("  PSS at rest: " + ", ".join(f"{k} {v:.0f}" for k, v in tovi["pss"].items())
-          + f" = {sum(tovi['pss'].values()):.0f} MiB")
     print(f"  settings opened and closed 50 times: {tovi['settings_before']:.0f} -> {tovi['settings_after']:.0f} MiB")
     print(f"Chromium, the same page at {WIDTH}x{HEIGHT}:")
     print(describe("awake", chromium["awake"]))

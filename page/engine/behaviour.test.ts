@@ -180,17 +180,113 @@ describe('frame loop', () => {
     expect(h.st.nod).toBeCloseTo(-0.12 * (1 - Math.exp(-0.3)), 2);
   });
 
-  it('draws every other frame while quiet and every frame while active', () => {
+  it('draws every frame while the user is active, then at rest only when the picture moved', () => {
     h = createHarness();
     h.api.setOptions(SHOWN);
-    h.run(3000);
-    const quiet = h.renders;
+    h.api.tap('Left');
+    const active = h.renders;
     h.run(160);
-    expect(h.renders - quiet).toBe(5);
+    expect(h.renders - active).toBe(10);
+    // Long after the last tap: breathing and the tail's sway are slow, so a
+    // frame is drawn only every few wakes, and the wakes are timers.
+    h.run(8000);
+    expect(h.pendingFrame()).toBe(false);
+    const resting = h.renders;
+    h.st.blinkAt = 1e12;
+    h.st.nextAct = 1e12;
+    h.run(2000);
+    expect(h.renders - resting).toBeGreaterThan(0);
+    expect(h.renders - resting).toBeLessThan(10);
+  });
+
+  it('on a software renderer draws the active cat at every other frame, yet answers input from rest at once', () => {
+    h = createHarness({ software: true });
+    h.api.setOptions(SHOWN);
+    h.run(4000);
+    h.st.blinkAt = 1e12;
+    h.st.nextAct = 1e12;
+    h.run(2000);
+    const resting = h.renders;
+    h.api.tap('Left');
+    h.advance(45);
+    h.run(16);
+    expect(h.renders).toBe(resting + 1);
+    h.run(320);
+    expect(h.renders - resting - 1).toBe(10);
+  });
+
+  it('draws nothing in a quiet frame in which nothing moved', () => {
+    h = createHarness();
+    h.api.setOptions(SHOWN);
+    h.run(4000);
+    h.frame();
+    const drawn = h.renders;
+    h.frame();
+    h.frame();
+    expect(h.renders).toBe(drawn);
+  });
+
+  it('comes back to every frame within one frame of any input', () => {
+    const inputs: [string, (x: Harness) => void][] = [
+      ['a key', (x) => x.api.setInput(new Set(['KeyA']), new Set())],
+      // A side tap waits 45 ms for a keyed tap that may answer it instead.
+      ['a side tap', (x) => {
+        x.api.tap('Right');
+        x.advance(45);
+      }],
+      ['the mouse', (x) => x.api.mouseMoved()],
+      ['a button', (x) => x.api.setInput(new Set(), new Set(['left']))],
+      ['the pointer', () => window.dispatchEvent(new MouseEvent('pointermove', { clientX: 5, clientY: 5 }))],
+    ];
+    for (const [what, give] of inputs) {
+      h = createHarness();
+      h.api.setOptions(SHOWN);
+      h.run(4000);
+      h.st.blinkAt = 1e12;
+      h.st.nextAct = 1e12;
+      h.run(2000);
+      expect(h.pendingFrame()).toBe(false);
+      give(h);
+      expect(h.pendingFrame(), what).toBe(true);
+      const before = h.renders;
+      h.run(16);
+      expect(h.renders).toBe(before + 1);
+      h.api.destroy();
+    }
+  });
+
+  it('keeps the speed of quiet motion: breathing and smoothing run at half speed, as at every other frame', () => {
+    h = createHarness();
+    h.api.setOptions(SHOWN);
+    h.run(4000);
+    h.st.blinkAt = 1e12;
+    h.st.nextAct = 1e12;
+    h.st.rate = 0;
+    const phase = h.st.phase;
+    h.run(10_000);
+    expect(h.st.phase - phase).toBeCloseTo(0.5 * 1.7 * 10, 1);
+    // And at full speed while the user is active.
     h.api.mouseMoved();
-    const busy = h.renders;
-    h.run(160);
-    expect(h.renders - busy).toBe(10);
+    h.run(16);
+    const busy = h.st.phase;
+    for (let i = 0; i < 10; i++) {
+      h.api.mouseMoved();
+      h.run(96);
+    }
+    expect(h.st.phase - busy).toBeCloseTo(1.7 * 0.96, 1);
+  });
+
+  it('starts a blink on time from rest and follows it frame by frame', () => {
+    h = createHarness();
+    h.api.setOptions(SHOWN);
+    h.run(4000);
+    h.st.nextAct = 1e12;
+    h.st.blinkAt = h.clock.t + 1000;
+    h.run(990);
+    expect(h.st.lid).toBeLessThan(0.01);
+    h.run(200);
+    expect(h.st.lid).toBeGreaterThan(0.5);
+    expect(h.pendingFrame()).toBe(true);
   });
 
   it('draws nothing while the container has no size, yet keeps asking for frames', () => {

@@ -17,11 +17,11 @@ describe('coats', () => {
 
   it.each([
     // id, shut colour, whisker tip, tail, halo
-    ['tuxedo', '#e2b93b', '#8b8f86', '#151515', 'drop-shadow(#f1eee2 1px 0 0) drop-shadow(#f1eee2 -1px 0 0) drop-shadow(#f1eee2 0 1px 0) drop-shadow(#f1eee2 0 -1px 0)'],
-    ['orange', '#7a4312', '#7a4312', '#e9973f', 'drop-shadow(#f1eee2 1px 0 0)'],
-    ['calico', '#8a8676', '#b5b1a2', '#1d1c1a', 'drop-shadow(#b5b1a2 0.7px 0 0) drop-shadow(#b5b1a2 -0.7px 0 0) drop-shadow(#b5b1a2 0 0.7px 0) drop-shadow(#b5b1a2 0 -0.7px 0)'],
-    ['white', '#8a8676', '#b5b1a2', '#f8f6ef', 'drop-shadow(#b5b1a2 0.7px 0 0)'],
-    ['blue', '#3c4650', '#3c4650', '#8090a0', 'drop-shadow(#f1eee2 1px 0 0)'],
+    ['tuxedo', '#e2b93b', '#8b8f86', '#151515', { color: '#f1eee2', width: 1 }],
+    ['orange', '#7a4312', '#7a4312', '#e9973f', { color: '#f1eee2', width: 1 }],
+    ['calico', '#8a8676', '#b5b1a2', '#1d1c1a', { color: '#b5b1a2', width: 0.7 }],
+    ['white', '#8a8676', '#b5b1a2', '#f8f6ef', { color: '#b5b1a2', width: 0.7 }],
+    ['blue', '#3c4650', '#3c4650', '#8090a0', { color: '#f1eee2', width: 1 }],
   ])('%s: closed eyes %s, whisker tips %s, tail %s and its halo', (id, shut, whiskerOut, tail, halo) => {
     h = createHarness();
     h.api.setOptions({ coat: id });
@@ -35,7 +35,7 @@ describe('coats', () => {
     expect(hex(m.lid.color)).toBe(coat.fur);
     expect(hex(m.body.color)).toBe('#ffffff');
     expect(hex(h.desk.glow)).toBe(coat.eye);
-    expect(h.renderer.domElement.style.filter.replace(/\s+/g, ' ')).toContain(halo);
+    expect(h.halo()).toEqual(halo);
   });
 
   it.each([['nonsense'], [''], [undefined], [3]])('selects the tuxedo for coat id %s', (id) => {

@@ -44,10 +44,6 @@ export function haloFor(coat: Coat): Halo {
   return coat.fur === '#f8f6ef' ? { color: '#b5b1a2', width: 0.7 } : { color: '#f1eee2', width: 1 };
 }
 
-export function haloFilter(halo: Halo): string {
-  const { color, width: w } = halo;
-  return [`${w}px 0`, `${-w}px 0`, `0 ${w}px`, `0 ${-w}px`].map((o) => `drop-shadow(${color} ${o} 0)`).join(' ');
-}
 
 /** Closed eyes show in the eye colour on near-black fur, where the line colour would vanish. */
 export function shutColor(coat: Coat): string {

@@ -133,7 +133,7 @@ describe('key taps in the scene', () => {
     expect(h.paws.L.landedAt - start).toBeGreaterThanOrEqual(76);
     expect(key.glow).toBe(1);
     expect(key.down).toBe(true);
-    expect(key.mesh.position.y).toBe(0.1);
+    expect(key.y).toBe(0.1);
     expect(chips().map((c) => c.textContent)).toEqual(['H']);
     h.run(1000);
     expect(h.paws.L.mode).toBe('key');

@@ -1,5 +1,5 @@
-import { CanvasTexture, Mesh, PerspectiveCamera, type Material, Raycaster, Scene, Vector2, Vector3, WebGLRenderer, type Camera, type Object3D } from 'three';
-import { COATS, coatIndex, haloFilter, haloFor, shutColor } from './coats';
+import { CanvasTexture, Mesh, PerspectiveCamera, type Material, Raycaster, Scene, Vector2, Vector3, type Camera, type Object3D } from 'three';
+import { COATS, coatIndex, haloFor, shutColor, type Halo } from './coats';
 import {
   activityFlags, classifyState, createFlags, initialSleepDelay, lookTargets, sleepDelayFromOption,
   PET_AFTERGLOW_MS, QUIET_MS, STUCK_MS, type ActivityFlags, type LookInput, type LookTargets,
@@ -8,11 +8,13 @@ import { keyTarget, pawForKey, KEYS_Z0, type PawSide } from './math/keyboard';
 import { createPaw, pawStep, startTap, type Paw, type PawContext } from './math/paw';
 import { approach, clamp, decay, type Vec3 } from './math/scalar';
 import { snapCurl } from './math/tail';
-import { BACKDROPS, createChipElement, createZzz } from './overlays';
+import { MotionGauge, nextWake, pixelsPerUnit, restDrawPx, ACTIVE_DRAW_PX } from './pacing';
+import { BACKDROPS, createChipElement, createZzz, placeZzz } from './overlays';
 import { readPreview, type PreviewParams } from './preview';
 import { CatModel } from './scene/cat-model';
 import { COAT_CANVAS_SIZE, paintCoat, type Paint2D } from './scene/coat-canvas';
 import { Desk, type KeyRecord } from './scene/desk';
+import { Painter } from './scene/painter';
 import { createMaterials, type MaterialTable } from './scene/materials';
 import { SHAPE } from './shape';
 import { createState, type EngineState } from './state';
@@ -27,6 +29,10 @@ export interface RendererLike {
   render(scene: Object3D, camera: Camera): void;
   dispose(): void;
   forceContextLoss?(): void;
+  /** The outline laid around everything drawn. */
+  setHalo(halo: Halo): void;
+  /** Drawn by the CPU: frames are drawn more sparingly. */
+  readonly software?: boolean;
 }
 
 export interface CanvasLike {
@@ -53,6 +59,7 @@ function defaultDeps(): FullEngineDeps {
     cancelFrame: (h) => w.cancelAnimationFrame(h),
     setTimeout: (cb, ms) => w.setTimeout(cb, ms),
     setInterval: (cb, ms) => w.setInterval(cb, ms),
+    clearTimeout: (h) => w.clearTimeout(h as number),
     clearInterval: (h) => w.clearInterval(h as number),
     search: w.location.search,
     reducedMotion: typeof w.matchMedia === 'function' && w.matchMedia('(prefers-reduced-motion: reduce)').matches,
@@ -60,7 +67,7 @@ function defaultDeps(): FullEngineDeps {
     eventTarget: w,
     createRenderer: () => {
       try {
-        return new WebGLRenderer({ antialias: true, alpha: true });
+        return new Painter();
       } catch {
         return null;
       }
@@ -91,6 +98,8 @@ export interface EngineInternals {
   /** Runs the 200 ms housekeeping step now. */
   housekeeping: () => void;
   sleepDelay: () => number;
+  /** Frames drawn so far. */
+  drawnFrames: () => number;
   /** Side of the head at a client point, or 0 when the point misses the head. */
   hitHead: (clientX: number, clientY: number, target: EventTarget | null) => number;
 }
@@ -124,6 +133,7 @@ export function buildPetEngine(
   const pixelRatio = Math.min(2, deps.devicePixelRatio || 1);
   renderer.setPixelRatio(pixelRatio);
   const canvas = renderer.domElement;
+  const software = renderer.software === true;
   container.appendChild(canvas);
 
   // 2. scene, camera, materials
@@ -164,7 +174,12 @@ export function buildPetEngine(
 
   let destroyed = false;
   let frameHandle = 0;
-  let skip = false;
+  // A frame requested only to let one animation frame pass (quiet motion is drawn at every other one).
+  let frameIsSkip = false;
+  let timerHandle: unknown = null;
+  let lastStepQuiet = true;
+  const gauge = new MotionGauge();
+  let drawnFrames = 0;
   const reducedMotion = deps.reducedMotion;
   let followKeys = false;
   let lastTapStart = -1e9;
@@ -285,11 +300,12 @@ export function buildPetEngine(
     bodyTexture.needsUpdate = true;
     headTexture.needsUpdate = true;
     m.tail.color.set(coat.tail ?? coat.fur);
-    canvas.style.filter = haloFilter(haloFor(coat));
+    renderer.setHalo(haloFor(coat));
     m.shut.color.set(shutColor(coat));
     m.whiskerOut.color.set(coat.whiskerOut ?? coat.line);
     desk.glow.set(coat.eye);
     model.setWhiskerScale(0.78);
+    gauge.invalidate();
   }
 
   function applyShape(): void {
@@ -346,9 +362,11 @@ export function buildPetEngine(
       }
     }
     prevPointer = { x: e.clientX, y: e.clientY };
+    wake();
   };
   const onPointerOut = (e: PointerEvent) => {
     if (e.relatedTarget === null) st.pointer = null;
+    wake();
   };
   const onPointerDown = (e: PointerEvent) => {
     const side = hitHead(e.clientX, e.clientY, e.target);
@@ -357,11 +375,13 @@ export function buildPetEngine(
     st.pet = true;
     st.petSide = side;
     st.happyUntil = HAPPY_FOREVER;
+    wake();
   };
   const onPointerUp = () => {
     if (!st.pet) return;
     st.pet = false;
     st.happyUntil = now() + PET_AFTERGLOW_MS;
+    wake();
   };
   const listeners: [string, (e: PointerEvent) => void][] = [
     ['pointermove', onPointerMove],
@@ -389,12 +409,51 @@ export function buildPetEngine(
   const headPos = new Vector3();
   let lastW = -1;
   let zzzWidth = -1;
+  let zzzShownAt = -1;
+  let zzzStep = -1;
   // Fixed lists, so the frame step allocates nothing to loop over the paws.
   const pawList = [paws.L, paws.R] as const;
   let lastH = -1;
 
   function request(): void {
     if (!destroyed) frameHandle = deps.requestFrame(frame);
+  }
+
+  function requestAfterOneFrame(): void {
+    if (destroyed) return;
+    frameIsSkip = true;
+    frameHandle = deps.requestFrame(() => {
+      frameIsSkip = false;
+      request();
+    });
+  }
+
+  function requestAfter(ms: number): void {
+    if (destroyed) return;
+    timerHandle = deps.setTimeout(() => {
+      timerHandle = null;
+      request();
+    }, ms);
+  }
+
+  /** Something happened that may move the cat: step at the next animation frame. */
+  function wake(): void {
+    if (destroyed) return;
+    if (timerHandle !== null) {
+      deps.clearTimeout(timerHandle);
+      timerHandle = null;
+    }
+    // From rest, the next animation frame; while active the pace stays as it is.
+    if (frameHandle && frameIsSkip && lastStepQuiet) {
+      deps.cancelFrame(frameHandle);
+      frameHandle = 0;
+      frameIsSkip = false;
+    }
+    if (!frameHandle) request();
+  }
+
+  function isQuiet(t: number): boolean {
+    return t - Math.max(st.lastKey, st.lastMouse, st.wokeAt ?? 0) > QUIET_MS && !st.pet && t >= st.happyUntil;
   }
 
   function projectHead(out: Vector3, ox: number, oy: number): Vector3 {
@@ -407,7 +466,12 @@ export function buildPetEngine(
   function frame(): void {
     frameHandle = 0;
     const t = now();
-    const dt = Math.min(1000, t - st.last) / 1000;
+    // While quiet the cat's time runs at half speed: its motion was always
+    // drawn at every other frame, each step covering one frame's time.
+    const quiet = isQuiet(t);
+    lastStepQuiet = quiet;
+    const elapsed = t - st.last;
+    const dt = (Math.min(1000, elapsed) * (quiet ? 0.5 : 1)) / 1000;
     const r = Math.min(0.05, dt);
     st.last = t;
 
@@ -429,14 +493,6 @@ export function buildPetEngine(
 
     if (destroyed) return;
 
-    if (t - Math.max(st.lastKey, st.lastMouse, st.wokeAt ?? 0) > QUIET_MS && !st.pet && t >= st.happyUntil) {
-      skip = !skip;
-      if (skip) {
-        request();
-        return;
-      }
-    }
-
     const W = container.clientWidth;
     const H = container.clientHeight;
     if (W === 0 || H === 0) {
@@ -457,6 +513,7 @@ export function buildPetEngine(
       camera.aspect = W / H;
       camera.fov = W / H < 1 ? 38 : 31;
       camera.updateProjectionMatrix();
+      gauge.invalidate();
     }
 
     if (preview.spin !== null) st.spin = preview.spin;
@@ -619,7 +676,16 @@ export function buildPetEngine(
       model.buildLeg(model.legs[side], paw.pos, shoulder);
     }
 
-    renderer.render(scene, camera);
+    measure(pawList, h, L, b, beta, swish, twitch, pupil, f);
+    const perUnit = pixelsPerUnit(H, camera.fov);
+    const moved = gauge.sinceDrawn() * perUnit;
+    const speed = (gauge.sincePrevious() * perUnit * 1000) / Math.max(1, elapsed);
+    gauge.end();
+    if (moved >= (quiet ? restDrawPx(software) : ACTIVE_DRAW_PX)) {
+      renderer.render(scene, camera);
+      gauge.markDrawn();
+      drawnFrames++;
+    }
 
     // After the draw: these show from the next frame.
     const tongue = model.tongue;
@@ -631,16 +697,86 @@ export function buildPetEngine(
     }
     model.drawMouth(f);
     if (flags.asleep) {
-      zzz.style.display = 'block';
+      if (zzzShownAt < 0) {
+        zzzShownAt = t;
+        zzzStep = -1;
+        zzz.style.display = 'block';
+      }
+      if (!reducedMotion) zzzStep = placeZzz(zzz, t - zzzShownAt, zzzStep);
       projectHead(headPos, 0.5, 0.5);
-      zzz.style.left = `${((headPos.x + 1) / 2) * W}px`;
-      zzz.style.top = `${((1 - headPos.y) / 2) * H}px`;
-    } else {
+      // Whole pixels: the breath alone would move it by fractions at every wake.
+      const left = `${Math.round(((headPos.x + 1) / 2) * W)}px`;
+      const top = `${Math.round(((1 - headPos.y) / 2) * H)}px`;
+      if (zzz.style.left !== left) zzz.style.left = left;
+      if (zzz.style.top !== top) zzz.style.top = top;
+    } else if (zzzShownAt >= 0 || zzz.style.display !== 'none') {
+      zzzShownAt = -1;
       zzz.style.display = 'none';
     }
     stepChips(t, W, H);
 
-    request();
+    schedule(t, quiet, speed);
+  }
+
+  /** Lists what the scene shows this frame, each with how far a unit of it moves the picture. */
+  function measure(
+    pawsNow: readonly Paw<KeyRecord>[], shear: number, lean: number, breath: number, bounce: number, swish: number,
+    twitch: number, pupil: number, yawn: number,
+  ): void {
+    const g = gauge;
+    g.begin();
+    const head = model.headGroup;
+    g.add(head.position.y, 1);
+    g.add(head.position.z, 1);
+    g.add(head.rotation.x, 0.8);
+    g.add(head.rotation.y, 0.8);
+    g.add(head.rotation.z, 0.8);
+    g.add(shear, 2.6);
+    g.add(lean, 2.6);
+    // The shoulders rise with the breath and the bounce.
+    g.add(breath, 0.02);
+    g.add(bounce, 0.06);
+    const body = model.bodyGroup.scale;
+    g.add(body.x, 1.2);
+    g.add(body.y, 1.2);
+    g.add(body.z, 1.2);
+    g.add(st.tailDown, 1.2);
+    g.add(model.tail.mesh.rotation.z, 1.4);
+    g.add(swish, 1.2);
+    g.add(twitch, 0.35);
+    g.add(st.lid, 0.15);
+    g.add(st.gazeX, 0.06);
+    g.add(st.gazeY, 0.06);
+    g.add(pupil, 0.06);
+    g.add(yawn, 0.2);
+    for (const paw of pawsNow) {
+      g.add(paw.pos.x, 1);
+      g.add(paw.pos.y, 1);
+      g.add(paw.pos.z, 1);
+    }
+    g.add(desk.keyboard.position.y, 1);
+    g.add(desk.mouse.position.x, 1);
+    g.add(desk.mouse.position.z, 1);
+    g.flag(st.mouseDown && flags.mousePaw);
+    let glow = 0;
+    for (const k of desk.keys.values()) glow += k.glow + (k.down ? 1 : 0);
+    g.add(glow, 0.3);
+    const tongue = model.tongue;
+    g.flag(tongue.visible);
+    g.add(tongue.visible ? tongue.scale.y : 0, 0.5);
+    g.add(tongue.visible ? tongue.position.y : 0, 0.5);
+    g.add(st.spin, 10);
+  }
+
+  function schedule(t: number, quiet: boolean, speed: number): void {
+    let due = st.blinkAt;
+    if (flags.free && !reducedMotion) due = Math.min(due, st.nextAct);
+    if (st.sleepAt === 0) due = Math.min(due, st.lastInput + sleepDelay);
+    else if (st.sleepAt === t) due = t;
+    const next = nextWake({ now: t, quiet, speed, due, software });
+    if (next.kind === 'frame') request();
+    else if (next.kind === 'every-other-frame') requestAfterOneFrame();
+    else requestAfter(next.ms);
   }
 
   function stepChips(t: number, W: number, H: number): void {
@@ -669,9 +805,13 @@ export function buildPetEngine(
       if (t - at > STUCK_MS) {
         keyUp(code);
         pressTimes.delete(code);
+        wake();
       }
     }
-    if (st.mouseDown && buttonDownAt !== 0 && t - buttonDownAt > STUCK_MS) st.mouseDown = false;
+    if (st.mouseDown && buttonDownAt !== 0 && t - buttonDownAt > STUCK_MS) {
+      st.mouseDown = false;
+      wake();
+    }
   }
 
   // --- API ---------------------------------------------------------------
@@ -705,17 +845,20 @@ export function buildPetEngine(
         lastButtonCount = count;
         buttonDownAt = count > 0 ? t : 0;
       }
+      wake();
     },
     tap(side) {
       if (side !== 'Left' && side !== 'Right') return;
       if (!followKeys) {
         sideTap(side);
+        wake();
         return;
       }
       const t = now();
       deps.setTimeout(() => {
         if (destroyed || lastTapStart > t || st.down.size > 0 || inputKeys.size > 0) return;
         sideTap(side);
+        wake();
       }, 45);
     },
     setOptions(o: PetEngineOptions) {
@@ -728,6 +871,8 @@ export function buildPetEngine(
       if ('leftMouse' in o) desk.setLeftHanded(Boolean(o.leftMouse));
       if ('coat' in o) applyCoat(coatIndex(o.coat));
       if ('sleepMinutes' in o && !sleepLocked) sleepDelay = sleepDelayFromOption(o.sleepMinutes);
+      gauge.invalidate();
+      wake();
     },
     mouseMoved() {
       const t = now();
@@ -735,6 +880,7 @@ export function buildPetEngine(
       st.lastMouse = t;
       st.wigX = clamp(st.wigX + uniform(-0.07, 0.07), -0.16, 0.16);
       st.wigZ = clamp(st.wigZ + uniform(-0.06, 0.06), -0.12, 0.12);
+      wake();
     },
     clear() {
       for (const code of [...st.down.keys()]) keyUp(code);
@@ -743,6 +889,7 @@ export function buildPetEngine(
       lastButtonCount = 0;
       buttonDownAt = 0;
       st.mouseDown = false;
+      wake();
     },
     state(): PetState {
       return classifyState(st, now(), desk.mouse.visible, st.pet === true);
@@ -753,6 +900,8 @@ export function buildPetEngine(
       deps.clearInterval(timer);
       if (frameHandle) deps.cancelFrame(frameHandle);
       frameHandle = 0;
+      if (timerHandle !== null) deps.clearTimeout(timerHandle);
+      timerHandle = null;
       for (const [type, fn] of listeners) deps.eventTarget.removeEventListener(type, fn as EventListener);
       for (const c of st.chips) c.el.remove();
       st.chips.length = 0;
@@ -785,7 +934,9 @@ export function buildPetEngine(
   if (preview.coat !== null) {
     const c = preview.coat;
     deps.setTimeout(() => {
-      if (!destroyed) applyCoat(c);
+      if (destroyed) return;
+      applyCoat(c);
+      wake();
     }, 0);
   }
   if (preview.wall !== null) {
@@ -803,5 +954,6 @@ export function buildPetEngine(
     api, st, paws, flags, model, desk, scene, camera, renderer, materials, preview, zzz,
     frame, housekeeping, hitHead,
     sleepDelay: () => sleepDelay,
+    drawnFrames: () => drawnFrames,
   };
 }

@@ -20,6 +20,7 @@ export interface EngineDeps {
   setTimeout: (callback: () => void, ms: number) => unknown;
   setInterval: (callback: () => void, ms: number) => unknown;
   clearInterval: (handle: unknown) => void;
+  clearTimeout: (handle: unknown) => void;
   /** The page address's query string (preview parameters). */
   search: string;
   /** Whether the user prefers reduced motion. */

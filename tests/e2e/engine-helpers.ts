@@ -29,6 +29,11 @@ export async function waitForCat(page: Page): Promise<void> {
 /** The canvas as seen on screen (halo included), with alpha, as RGBA bytes. */
 export async function canvasPixels(page: Page, path?: string): Promise<Pixels> {
   const png = await page.locator('.pet-scene canvas').screenshot({ omitBackground: true, path });
+  return decodePng(page, png);
+}
+
+/** RGBA bytes of a PNG, decoded by the page's browser. */
+export async function decodePng(page: Page, png: Buffer): Promise<Pixels> {
   const result = await page.evaluate(async (b64: string) => {
     const img = new Image();
     img.src = `data:image/png;base64,${b64}`;

@@ -1,19 +1,30 @@
-import { BackSide, BoxGeometry, Color, ExtrudeGeometry, Group, Mesh, MeshBasicMaterial, Shape, SphereGeometry } from 'three';
+import {
+  BackSide, BoxGeometry, BufferAttribute, BufferGeometry, Color, DynamicDrawUsage, ExtrudeGeometry, Group, Mesh,
+  MeshBasicMaterial, Shape, SphereGeometry,
+} from 'three';
 import { KEY_COLORS, KEY_UNIT, KEYBOARD_X, KEYS_Z0, keyLayout } from '../math/keyboard';
 
 /** A key of the miniature keyboard. */
 export interface KeyRecord {
   code: string;
   label: string;
-  mesh: Mesh;
-  material: MeshBasicMaterial;
   base: Color;
+  /** The colour drawn: the base lit by the glow. */
+  color: Color;
   ox: number;
   x: number;
+  /** Height of the cap's top: lower while held. */
+  y: number;
   z: number;
   down: boolean;
   glow: number;
+  /** Where the key's vertices start in the caps' shared buffers, and how many there are. */
+  first: number;
+  count: number;
 }
+
+const CAP_Y = 0.145;
+const CAP_DOWN_Y = 0.1;
 
 /** A rounded plate lying flat, rising from y = 0 to y = t. */
 export function keyPlate(w: number, d: number, c: number, t: number): ExtrudeGeometry {
@@ -47,29 +58,58 @@ export class Desk {
   /** +1 with the mouse on the viewer's left, −1 with the left-handed layout. */
   u = 1;
   private readonly base: Mesh;
+  /** Every key cap, in one mesh. */
+  readonly caps: Mesh;
+  /** Every cap's vertices around its own centre, in key order. */
+  private readonly capShape: Float32Array;
+  private readonly capPositions: BufferAttribute;
+  private readonly capColors: BufferAttribute;
 
   constructor() {
     this.base = new Mesh(keyPlate(15 * KEY_UNIT + 0.2, 5 * KEY_UNIT + 0.2, 0.11, 0.1), new MeshBasicMaterial({ color: 0x22231f }));
     this.base.position.set(KEYBOARD_X, 0, KEYS_Z0 + 2.5 * KEY_UNIT);
     this.keyboard.add(this.base);
-    const caps = new Map<number, ExtrudeGeometry>();
-    for (const spec of keyLayout()) {
-      let g = caps.get(spec.width);
+    // All caps are one mesh, their colours and heights in its vertices: one
+    // draw instead of one per key, which a software renderer feels in every frame.
+    const shapes = new Map<number, BufferGeometry>();
+    const layout = keyLayout();
+    const parts = layout.map((spec) => {
+      let g = shapes.get(spec.width);
       if (!g) {
-        g = keyPlate(KEY_UNIT * spec.width - 0.03, 0.15, 0.035, 0.09);
+        const plate = keyPlate(KEY_UNIT * spec.width - 0.03, 0.15, 0.035, 0.09);
+        g = plate.index ? plate.toNonIndexed() : plate;
         g.translate(0, -0.045, 0);
-        caps.set(spec.width, g);
+        shapes.set(spec.width, g);
       }
+      return g;
+    });
+    const total = parts.reduce((n, g) => n + g.attributes.position!.count, 0);
+    this.capShape = new Float32Array(3 * total);
+    this.capPositions = new BufferAttribute(new Float32Array(3 * total), 3).setUsage(DynamicDrawUsage);
+    this.capColors = new BufferAttribute(new Float32Array(3 * total), 3).setUsage(DynamicDrawUsage);
+    let first = 0;
+    layout.forEach((spec, i) => {
+      const shape = parts[i]!.attributes.position!.array as Float32Array;
+      this.capShape.set(shape, 3 * first);
       const base = new Color(KEY_COLORS[spec.role]);
-      const material = new MeshBasicMaterial({ color: base });
-      const mesh = new Mesh(g, material);
       const x = KEYBOARD_X + spec.ox;
-      mesh.position.set(x, 0.145, spec.z);
-      this.keyboard.add(mesh);
-      const record = { code: spec.code, label: spec.label, mesh, material, base, ox: spec.ox, x, z: spec.z, down: false, glow: 0 };
+      const count = shape.length / 3;
+      const record: KeyRecord = {
+        code: spec.code, label: spec.label, base, color: base.clone(), ox: spec.ox, x, y: CAP_Y, z: spec.z,
+        down: false, glow: 0, first, count,
+      };
+      first += count;
       this.keys.set(spec.code, record);
       this.keyList.push(record);
-    }
+      this.writeCap(record);
+    });
+    for (const g of shapes.values()) g.dispose();
+    const caps = new BufferGeometry();
+    caps.setAttribute('position', this.capPositions);
+    caps.setAttribute('color', this.capColors);
+    caps.computeBoundingSphere();
+    this.caps = new Mesh(caps, new MeshBasicMaterial({ vertexColors: true }));
+    this.keyboard.add(this.caps);
 
     const shell = new SphereGeometry(0.3, 24, 16);
     this.mouseBody = new MeshBasicMaterial({ color: MOUSE_COLOR });
@@ -97,10 +137,12 @@ export class Desk {
     this.u = on ? -1 : 1;
     const cx = KEYBOARD_X * this.u;
     this.base.position.x = cx;
-    for (const k of this.keys.values()) {
+    for (const k of this.keyList) {
       k.x = cx + k.ox;
-      k.mesh.position.x = k.x;
+      this.writeCap(k);
     }
+    this.capPositions.needsUpdate = true;
+    this.caps.geometry.computeBoundingSphere();
   }
 
   /** Places the mouse, nudged by its wiggle but never more than 0.05 towards the keyboard. */
@@ -116,8 +158,29 @@ export class Desk {
     this.keyboard.position.y = -0.03 * Math.exp(-(now - jolt) / 55);
     for (const k of this.keyList) {
       if (!k.down && k.glow > 0) k.glow = Math.max(0, k.glow - 5 * r);
-      k.mesh.position.y = k.down ? 0.1 : 0.145;
-      k.material.color.copy(k.base).lerp(this.glow, k.glow);
+      const y = k.down ? CAP_DOWN_Y : CAP_Y;
+      const { r: red, g: green, b: blue } = k.color;
+      k.color.copy(k.base).lerp(this.glow, k.glow);
+      if (y === k.y && red === k.color.r && green === k.color.g && blue === k.color.b) continue;
+      k.y = y;
+      this.writeCap(k);
     }
+  }
+
+  /** Writes one key's cap into the shared buffers: its place, height and colour. */
+  private writeCap(k: KeyRecord): void {
+    const pos = this.capPositions.array as Float32Array;
+    const col = this.capColors.array as Float32Array;
+    const shape = this.capShape;
+    for (let v = 3 * k.first, end = 3 * (k.first + k.count); v < end; v += 3) {
+      pos[v] = shape[v]! + k.x;
+      pos[v + 1] = shape[v + 1]! + k.y;
+      pos[v + 2] = shape[v + 2]! + k.z;
+      col[v] = k.color.r;
+      col[v + 1] = k.color.g;
+      col[v + 2] = k.color.b;
+    }
+    this.capPositions.needsUpdate = true;
+    this.capColors.needsUpdate = true;
   }
 }

@@ -1,5 +1,6 @@
 // A renderer-free engine on a hand-driven clock, for tests.
 import { buildPetEngine, type CanvasLike, type EngineInternals, type RendererLike } from '../engine';
+import type { Halo } from '../coats';
 import type { Paint2D } from '../scene/coat-canvas';
 
 export interface PaintCall {
@@ -34,6 +35,8 @@ export interface Harness extends EngineInternals {
   /** Advances by ms in frame steps, running the frame step and timers. */
   run(ms: number, step?: number): void;
   pendingFrame(): boolean;
+  /** The halo last given to the renderer. */
+  halo(): Halo | null;
 }
 
 export interface HarnessOptions {
@@ -45,6 +48,8 @@ export interface HarnessOptions {
   height?: number;
   random?: () => number;
   start?: number;
+  /** A renderer that draws on the CPU. */
+  software?: boolean;
 }
 
 export function createHarness(o: HarnessOptions = {}): Harness {
@@ -60,6 +65,7 @@ export function createHarness(o: HarnessOptions = {}): Harness {
   const paint = { body: [] as PaintCall[], head: [] as PaintCall[] };
   let canvases = 0;
   let renders = 0;
+  let lastHalo: Halo | null = null;
   const renderer: RendererLike = {
     domElement: document.createElement('canvas'),
     setPixelRatio: () => {},
@@ -71,6 +77,10 @@ export function createHarness(o: HarnessOptions = {}): Harness {
       renders++;
     },
     dispose: () => {},
+    setHalo: (halo) => {
+      lastHalo = halo;
+    },
+    software: o.software ?? false,
   };
   renderer.domElement.getBoundingClientRect = container.getBoundingClientRect;
   const built = buildPetEngine(container, { coat: o.coat, sleepMinutes: o.sleepMinutes }, {
@@ -94,6 +104,10 @@ export function createHarness(o: HarnessOptions = {}): Harness {
       return t.id;
     },
     clearInterval: (id) => {
+      const i = timers.findIndex((t) => t.id === id);
+      if (i >= 0) timers.splice(i, 1);
+    },
+    clearTimeout: (id) => {
       const i = timers.findIndex((t) => t.id === id);
       if (i >= 0) timers.splice(i, 1);
     },
@@ -144,6 +158,7 @@ export function createHarness(o: HarnessOptions = {}): Harness {
       }
     },
     pendingFrame: () => frameCb !== null,
+    halo: () => lastHalo,
   };
   return h;
 }

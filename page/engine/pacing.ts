@@ -1,0 +1,138 @@
+// When to draw. Where the page draws WebGL in software a drawn frame costs
+// tens of milliseconds of CPU, and the cat sits on the desktop all day, so
+// it is drawn only as often as the eye needs: every animation frame while the
+// user is active, and otherwise only once the picture has moved a visible
+// amount since the last drawn frame.
+
+/** While the user is active, any movement at all is drawn. */
+export const ACTIVE_DRAW_PX = 0.02;
+/**
+ * At rest a frame is drawn once some part of the picture has moved half a
+ * pixel; a whole one where edges are drawn unsmoothed (in software), as they
+ * move in whole pixels anyway.
+ */
+export function restDrawPx(software: boolean): number {
+  return software ? 1 : 0.5;
+}
+/** Faster than this the motion is followed frame by frame (a blink, a head turn, an act). */
+export const BUSY_PX_PER_S = 10;
+/**
+ * The time between wakes at rest. While quiet the cat's time runs at half
+ * speed, so even with the wait for the animation frame after the timer a
+ * step covers less than the smoothing's 50 ms cap: motion comes out as when
+ * it was stepped at every frame.
+ */
+export const REST_WAKE_MS = 80;
+/** How early a wake comes for a blink, an act or sleep that is due, so it starts on an animation frame. */
+export const DUE_LEAD_MS = 20;
+
+/**
+ * How far the picture moved. Each frame the engine lists the values it gives
+ * the scene (positions, angles, scales, visibility), each with a lever: how
+ * far in scene units a change of one moves the part it drives. The largest
+ * such movement since the last drawn frame, and since the previous step, say
+ * whether to draw and how soon to look again.
+ */
+export class MotionGauge {
+  private readonly values: Float64Array;
+  private readonly levers: Float64Array;
+  private readonly drawn: Float64Array;
+  private readonly previous: Float64Array;
+  private count = 0;
+  private known = 0;
+  private forced = true;
+
+  constructor(capacity = 64) {
+    this.values = new Float64Array(capacity);
+    this.levers = new Float64Array(capacity);
+    this.drawn = new Float64Array(capacity);
+    this.previous = new Float64Array(capacity);
+  }
+
+  begin(): void {
+    this.count = 0;
+  }
+
+  add(value: number, lever: number): void {
+    const i = this.count++;
+    this.values[i] = value;
+    this.levers[i] = lever;
+  }
+
+  /** A flag: any change of it is a visible change. */
+  flag(on: boolean): void {
+    this.add(on ? 1 : 0, 1e3);
+  }
+
+  /** The next frame is drawn whatever moved: a new coat, a resize, a part shown or hidden. */
+  invalidate(): void {
+    this.forced = true;
+  }
+
+  get isForced(): boolean {
+    return this.forced || this.known !== this.count;
+  }
+
+  /** Largest movement, in scene units, since the last drawn frame. */
+  sinceDrawn(): number {
+    return this.isForced ? Infinity : this.largest(this.drawn);
+  }
+
+  /** Largest movement, in scene units, since the previous step. */
+  sincePrevious(): number {
+    return this.known !== this.count ? Infinity : this.largest(this.previous);
+  }
+
+  markDrawn(): void {
+    this.drawn.set(this.values);
+    this.forced = false;
+  }
+
+  /** Ends the step: what it measured becomes the previous step's. */
+  end(): void {
+    this.previous.set(this.values);
+    this.known = this.count;
+  }
+
+  private largest(from: Float64Array): number {
+    let most = 0;
+    for (let i = 0; i < this.count; i++) {
+      const d = Math.abs(this.values[i]! - from[i]!) * this.levers[i]!;
+      if (d > most) most = d;
+    }
+    return most;
+  }
+}
+
+/** Screen pixels per scene unit at the cat, for a view of this height and vertical field of view. */
+export function pixelsPerUnit(height: number, fovDegrees: number, distance = 10.2): number {
+  return height / (2 * distance * Math.tan((fovDegrees * Math.PI) / 360));
+}
+
+export type Wake = { kind: 'frame' } | { kind: 'every-other-frame' } | { kind: 'timer'; ms: number };
+
+export interface PaceInput {
+  now: number;
+  /** No key, mouse or wake for a while, not petted, not happy. */
+  quiet: boolean;
+  /** Pixels per second the picture moved over the last step. */
+  speed: number;
+  /** The earliest blink, act or falling asleep ahead, as a clock time. */
+  due: number;
+  /**
+   * Drawn by the CPU, where a frame costs tens of milliseconds: while the
+   * user is active the cat is drawn at every other animation frame, not at
+   * every one, which would take more than a core.
+   */
+  software: boolean;
+}
+
+/** When to look again after a step. */
+export function nextWake(p: PaceInput): Wake {
+  if (!p.quiet) return p.software ? { kind: 'every-other-frame' } : { kind: 'frame' };
+  // Quiet motion was always drawn at every other frame, at half speed.
+  if (p.speed > BUSY_PX_PER_S) return { kind: 'every-other-frame' };
+  const untilDue = p.due - p.now - DUE_LEAD_MS;
+  if (untilDue <= 0) return { kind: 'every-other-frame' };
+  return { kind: 'timer', ms: Math.min(REST_WAKE_MS, untilDue) };
+}
