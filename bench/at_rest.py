@@ -165,7 +165,7 @@ def bench_tovi(binary: pathlib.Path, seconds: float, only: str | None = None) ->
     (folder / "preferences.json").write_text(json.dumps(PREFERENCES))
     env = dict(os.environ, XDG_DATA_HOME=str(data), XDG_RUNTIME_DIR=str(runtime),
                DBUS_SESSION_BUS_ADDRESS=bus.address)
-    process = subprocess.Popen([str(binary)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process = subprocess.Popen([str(binary)], env=env, stdout=subprocess.DEVNULL, stderr=open("/tmp/bench-tovi.err", "wb"))
     counter = None
     try:
         started = time.monotonic()

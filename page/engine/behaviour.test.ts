@@ -97,11 +97,14 @@ describe('blinks and acts', () => {
       h.run(16);
       if (h.st.act) firstAct = h.clock.t;
     }
-    expect(firstAct - born).toBeGreaterThan(6000);
+    // At rest the cat is stepped from timers between display frames: the act
+    // began at the step that drew the next one 6000 + 0.5 × 8000 ms ahead.
+    const picked = h.st.nextAct - 10000;
+    expect(picked).toBeLessThanOrEqual(firstAct);
+    expect(picked - born).toBeGreaterThan(6000);
     // random 0.5 picks the fourth of lookL, lookR, tilt, ear, ear, lick, lick.
     expect(h.st.act).toBe('ear');
-    expect(h.st.actUntil - firstAct).toBe(420);
-    expect(h.st.nextAct - firstAct).toBe(10000);
+    expect(h.st.actUntil - picked).toBe(420);
   });
 
   it('drops an act as soon as the cat is no longer free', () => {
@@ -196,7 +199,8 @@ describe('frame loop', () => {
     h.st.nextAct = 1e12;
     h.run(2000);
     expect(h.renders - resting).toBeGreaterThan(0);
-    expect(h.renders - resting).toBeLessThan(10);
+    // Of the 125 display frames of those two seconds.
+    expect(h.renders - resting).toBeLessThan(20);
   });
 
   it('on a software renderer draws the active cat at every other frame, yet answers input from rest at once', () => {
@@ -284,9 +288,11 @@ describe('frame loop', () => {
     h.st.blinkAt = h.clock.t + 1000;
     h.run(990);
     expect(h.st.lid).toBeLessThan(0.01);
+    const before = h.renders;
     h.run(200);
     expect(h.st.lid).toBeGreaterThan(0.5);
-    expect(h.pendingFrame()).toBe(true);
+    // Closing in 130 ms and opening again: drawn step by step, not in one jump.
+    expect(h.renders - before).toBeGreaterThanOrEqual(3);
   });
 
   it('draws nothing while the container has no size, yet keeps asking for frames', () => {

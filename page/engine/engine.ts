@@ -67,7 +67,8 @@ function defaultDeps(): FullEngineDeps {
     eventTarget: w,
     createRenderer: () => {
       try {
-        return new Painter();
+        // The host says so where the browser hides that WebGL is drawn on the CPU.
+        return new Painter({ software: new URLSearchParams(w.location.search).get('graphics') === 'software' });
       } catch {
         return null;
       }
@@ -133,7 +134,6 @@ export function buildPetEngine(
   const pixelRatio = Math.min(2, deps.devicePixelRatio || 1);
   renderer.setPixelRatio(pixelRatio);
   const canvas = renderer.domElement;
-  const software = renderer.software === true;
   container.appendChild(canvas);
 
   // 2. scene, camera, materials
@@ -174,9 +174,9 @@ export function buildPetEngine(
 
   let destroyed = false;
   let frameHandle = 0;
-  // A frame requested only to let one animation frame pass (quiet motion is drawn at every other one).
-  let frameIsSkip = false;
   let timerHandle: unknown = null;
+  // The pending animation frame only lets a display frame pass.
+  let skipping = false;
   let lastStepQuiet = true;
   const gauge = new MotionGauge();
   let drawnFrames = 0;
@@ -419,35 +419,39 @@ export function buildPetEngine(
     if (!destroyed) frameHandle = deps.requestFrame(frame);
   }
 
-  function requestAfterOneFrame(): void {
+  /** The step itself straight from a timer. */
+  function stepAfter(ms: number): void {
     if (destroyed) return;
-    frameIsSkip = true;
+    timerHandle = deps.setTimeout(() => {
+      timerHandle = null;
+      frame();
+    }, ms);
+  }
+
+  /** An animation frame that only lets one display frame pass, then the step at the next one. */
+  function requestSecondFrame(): void {
+    if (destroyed) return;
+    skipping = true;
     frameHandle = deps.requestFrame(() => {
-      frameIsSkip = false;
+      skipping = false;
       request();
     });
   }
 
-  function requestAfter(ms: number): void {
-    if (destroyed) return;
-    timerHandle = deps.setTimeout(() => {
-      timerHandle = null;
-      request();
-    }, ms);
-  }
-
-  /** Something happened that may move the cat: step at the next animation frame. */
+  /**
+   * Something happened that may move the cat: from rest, step at the next
+   * animation frame; while active the pace stays as it is.
+   */
   function wake(): void {
-    if (destroyed) return;
+    if (destroyed || !lastStepQuiet) return;
     if (timerHandle !== null) {
       deps.clearTimeout(timerHandle);
       timerHandle = null;
     }
-    // From rest, the next animation frame; while active the pace stays as it is.
-    if (frameHandle && frameIsSkip && lastStepQuiet) {
+    if (frameHandle && skipping) {
       deps.cancelFrame(frameHandle);
       frameHandle = 0;
-      frameIsSkip = false;
+      skipping = false;
     }
     if (!frameHandle) request();
   }
@@ -681,7 +685,7 @@ export function buildPetEngine(
     const moved = gauge.sinceDrawn() * perUnit;
     const speed = (gauge.sincePrevious() * perUnit * 1000) / Math.max(1, elapsed);
     gauge.end();
-    if (moved >= (quiet ? restDrawPx(software) : ACTIVE_DRAW_PX)) {
+    if (moved >= (quiet ? restDrawPx(renderer.software === true) : ACTIVE_DRAW_PX)) {
       renderer.render(scene, camera);
       gauge.markDrawn();
       drawnFrames++;
@@ -741,7 +745,7 @@ export function buildPetEngine(
     g.add(body.y, 1.2);
     g.add(body.z, 1.2);
     g.add(st.tailDown, 1.2);
-    g.add(model.tail.mesh.rotation.z, 1.4);
+    g.add(model.tail.mesh.rotation.z, 1.9);
     g.add(swish, 1.2);
     g.add(twitch, 0.35);
     g.add(st.lid, 0.15);
@@ -773,10 +777,10 @@ export function buildPetEngine(
     if (flags.free && !reducedMotion) due = Math.min(due, st.nextAct);
     if (st.sleepAt === 0) due = Math.min(due, st.lastInput + sleepDelay);
     else if (st.sleepAt === t) due = t;
-    const next = nextWake({ now: t, quiet, speed, due, software });
+    const next = nextWake({ now: t, quiet, speed, due, software: renderer.software === true });
     if (next.kind === 'frame') request();
-    else if (next.kind === 'every-other-frame') requestAfterOneFrame();
-    else requestAfter(next.ms);
+    else if (next.kind === 'second-frame') requestSecondFrame();
+    else stepAfter(next.ms);
   }
 
   function stepChips(t: number, W: number, H: number): void {

@@ -109,7 +109,16 @@ export function pixelsPerUnit(height: number, fovDegrees: number, distance = 10.
   return height / (2 * distance * Math.tan((fovDegrees * Math.PI) / 360));
 }
 
-export type Wake = { kind: 'frame' } | { kind: 'every-other-frame' } | { kind: 'timer'; ms: number };
+/**
+ * How the engine looks again. An animation frame is what smooth motion needs,
+ * but in a web view each one costs about a millisecond of the whole process
+ * tree even when nothing is drawn, so quiet motion is stepped (and, when it
+ * moved, drawn) from a timer instead.
+ */
+export type Wake = { kind: 'frame' } | { kind: 'second-frame' } | { kind: 'step-after'; ms: number };
+
+/** One frame of a 60 Hz display. */
+export const FRAME_MS = 16;
 
 export interface PaceInput {
   now: number;
@@ -129,10 +138,10 @@ export interface PaceInput {
 
 /** When to look again after a step. */
 export function nextWake(p: PaceInput): Wake {
-  if (!p.quiet) return p.software ? { kind: 'every-other-frame' } : { kind: 'frame' };
-  // Quiet motion was always drawn at every other frame, at half speed.
-  if (p.speed > BUSY_PX_PER_S) return { kind: 'every-other-frame' };
+  if (!p.quiet) return p.software ? { kind: 'second-frame' } : { kind: 'frame' };
+  // Quiet motion was always drawn at every other display frame, at half speed.
+  if (p.speed > BUSY_PX_PER_S) return { kind: 'step-after', ms: 2 * FRAME_MS };
   const untilDue = p.due - p.now - DUE_LEAD_MS;
-  if (untilDue <= 0) return { kind: 'every-other-frame' };
-  return { kind: 'timer', ms: Math.min(REST_WAKE_MS, untilDue) };
+  if (untilDue <= 0) return { kind: 'step-after', ms: 2 * FRAME_MS };
+  return { kind: 'step-after', ms: Math.min(REST_WAKE_MS, untilDue) };
 }

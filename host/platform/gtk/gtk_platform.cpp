@@ -8,9 +8,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <iostream>
 #include <map>
@@ -42,6 +46,24 @@ std::string origin_of(std::string_view uri) {
     return std::string(uri.substr(0, host_end));
 }
 
+// Whether WebKit will draw WebGL on the CPU: Mesa falls back to its software
+// rasteriser when told to, or when no GPU render node can be opened. The pet
+// page cannot tell (WebKit hides the renderer's name) and draws more sparingly
+// when told, as each of its frames then costs tens of milliseconds.
+bool draws_in_software() {
+    if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+        forced != nullptr && *forced != '\0' && std::string_view(forced) != "0") {
+        return true;
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (entry.path().filename().string().starts_with("renderD") && ::access(entry.path().c_str(), R_OK | W_OK) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 struct gtk_window_state {
@@ -57,6 +79,7 @@ struct gtk_platform::impl {
     app_context context;
     command_table commands;
     std::string allowed_origin;
+    bool software_graphics = false;
     WebKitWebContext* web_context = nullptr;
     std::thread::id ui_thread;
     std::map<std::string, std::unique_ptr<gtk_window_state>, std::less<>> windows;
@@ -352,8 +375,9 @@ result<> gtk_platform::impl::create(const window_properties& properties) {
                          std::cerr << "Tovi页面进程意外退出\n";
                      }),
                      nullptr);
-    const std::string address =
+    std::string address =
         (context.dev_server_url.empty() ? std::string(bundle_origin) + "/" : context.dev_server_url) + properties.page;
+    if (software_graphics) address += (properties.page.find('?') == std::string::npos ? "?" : "&") + std::string("graphics=software");
     webkit_web_view_load_uri(view, address.c_str());
 
     windows.emplace(properties.label, std::move(state));
@@ -387,6 +411,7 @@ result<std::unique_ptr<gtk_platform>> gtk_platform::start(app_context context) {
     state->allowed_origin = state->context.dev_server_url.empty() ? std::string(bundle_origin)
                                                                   : origin_of(state->context.dev_server_url);
     state->ui_thread = std::this_thread::get_id();
+    state->software_graphics = draws_in_software();
 
     // Pages keep nothing on disk: no cookies, caches or local storage of ours to leak or lose.
     state->web_context = webkit_web_context_new_ephemeral();

@@ -85,10 +85,8 @@ export class HaloPass {
   private halo: Halo = { color: '#000000', width: 0 };
   private pixelRatio = 1;
 
-  constructor(webgl2: boolean) {
-    const options = { format: RGBAFormat, minFilter: LinearFilter, magFilter: LinearFilter, depthBuffer: true };
-    // WebGL 1 has no multisampled targets; there the edges stay aliased rather than the picture lost.
-    this.target = webgl2 ? new WebGLMultisampleRenderTarget(1, 1, options) : new WebGLRenderTarget(1, 1, options);
+  constructor(multisample: boolean) {
+    this.target = HaloPass.createTarget(multisample);
     this.material = new ShaderMaterial({
       uniforms: {
         scene: { value: this.target.texture },
@@ -106,6 +104,12 @@ export class HaloPass {
     });
     this.quad = new Scene();
     this.quad.add(new Mesh(new PlaneGeometry(2, 2), this.material));
+  }
+
+  // Without WebGL 2 there are no multisampled targets; the edges then stay unsmoothed.
+  private static createTarget(multisample: boolean): WebGLRenderTarget {
+    const options = { format: RGBAFormat, minFilter: LinearFilter, magFilter: LinearFilter, depthBuffer: true };
+    return multisample ? new WebGLMultisampleRenderTarget(1, 1, options) : new WebGLRenderTarget(1, 1, options);
   }
 
   /** The size in device pixels of the drawing buffer, and how many of them make a CSS pixel. */

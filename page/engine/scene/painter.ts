@@ -2,34 +2,38 @@ import { Vector2, WebGLRenderer, type Camera, type Object3D } from 'three';
 import type { Halo } from '../coats';
 import { HaloPass } from './halo-pass';
 
-/**
- * Whether WebGL is drawn by the CPU (Mesa's llvmpipe, SwiftShader): there
- * four samples a pixel cost as much as the rest of the frame together, so the
- * edges are left unsmoothed. Unknown renderers count as hardware.
- */
-export function softwareRenderer(gl: WebGLRenderingContext | WebGL2RenderingContext): boolean {
+/** Whether the renderer names itself as one that draws on the CPU (Mesa's llvmpipe, SwiftShader). */
+export function namedSoftware(gl: WebGLRenderingContext | WebGL2RenderingContext): boolean {
   const info = gl.getExtension('WEBGL_debug_renderer_info');
   const name = info ? String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL)) : '';
   return /llvmpipe|softpipe|swrast|swiftshader|software/i.test(name);
 }
 
+export interface PainterOptions {
+  /** The page was told that WebGL is drawn on the CPU (a browser may hide the renderer's name). */
+  software?: boolean;
+  /** Fixes whether the scene is multisampled (for comparing pictures). */
+  multisample?: boolean;
+}
+
 /**
  * The WebGL renderer with the halo drawn in the scene's own pass. The context
  * itself is not multisampled: on graphics hardware the scene is, offscreen,
- * and the halo pass resolves it.
+ * and the halo pass resolves it. Where WebGL is drawn on the CPU four samples
+ * a pixel cost as much as the rest of the frame, so there the edges are left
+ * unsmoothed and the engine draws sparingly.
  */
 export class Painter {
   readonly renderer: WebGLRenderer;
-  /** Drawn by the CPU: edges unsmoothed, and each drawn frame dear. */
+  /** Drawn on the CPU: edges unsmoothed, and each drawn frame dear. */
   readonly software: boolean;
   private readonly halo: HaloPass;
   private readonly size = new Vector2();
   private pixelRatio = 1;
 
-  /** `multisample` overrides the choice made from the renderer (for comparing pictures). */
-  constructor(options: { multisample?: boolean } = {}) {
+  constructor(options: PainterOptions = {}) {
     this.renderer = new WebGLRenderer({ antialias: false, alpha: true });
-    this.software = softwareRenderer(this.renderer.getContext());
+    this.software = options.software === true || namedSoftware(this.renderer.getContext());
     this.halo = new HaloPass(this.renderer.capabilities.isWebGL2 && (options.multisample ?? !this.software));
   }
 
