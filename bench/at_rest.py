@@ -105,15 +105,25 @@ class Measure:
         end = time.monotonic()
         after = cpu_seconds(tree(self.root))
         used = sum(after.get(p, 0) - before.get(p, 0) for p in after if p in before)
+        split: dict[str, float] = {}
+        for p in after:
+            if p in before:
+                try:
+                    comm = pathlib.Path(f"/proc/{p}/comm").read_text().strip()
+                except OSError:
+                    continue
+                split[comm] = split.get(comm, 0.0) + 100 * (after[p] - before[p]) / (time.monotonic() - start)
         updates = self.counter.count_between(start, end)
         cpu = 100 * used / (end - start)
         rate = updates / (end - start)
-        return {"cpu": cpu, "fps": rate, "ms_per_frame": (1000 * used / updates) if updates else None}
+        return {"cpu": cpu, "fps": rate, "ms_per_frame": (1000 * used / updates) if updates else None, "split": split}
 
 
 def describe(name: str, m: dict) -> str:
     per = f"{m['ms_per_frame']:.1f} ms CPU per drawn frame" if m["ms_per_frame"] else "no frame drawn"
-    return f"  {name:<22} {m['cpu']:6.1f} % of one core  {m['fps']:5.1f} frames/s  {per}"
+    split = ", ".join(f"{k} {v:.1f}" for k, v in sorted(m["split"].items(), key=lambda kv: -kv[1]) if v >= 0.5)
+    gone = "" if any(k.startswith("WebKitWebProc") for k in m["split"]) or name == "hidden" else "  THE WEB PROCESS IS GONE"
+    return f"  {name:<22} {m['cpu']:6.1f} % of one core  {m['fps']:5.1f} frames/s  {per}  ({split}){gone}"
 
 
 def wait_for(condition, timeout, what):
@@ -165,7 +175,7 @@ def bench_tovi(binary: pathlib.Path, seconds: float, only: str | None = None) ->
     (folder / "preferences.json").write_text(json.dumps(PREFERENCES))
     env = dict(os.environ, XDG_DATA_HOME=str(data), XDG_RUNTIME_DIR=str(runtime),
                DBUS_SESSION_BUS_ADDRESS=bus.address)
-    process = subprocess.Popen([str(binary)], env=env, stdout=subprocess.DEVNULL, stderr=open("/tmp/bench-tovi.err", "wb"))
+    process = subprocess.Popen([str(binary)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     counter = None
     try:
         started = time.monotonic()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks (figures to report, never pass/fail): host micro-benchmarks, the
-# page bridge round trip, start-to-window time and memory of the process tree,
-# and the pet engine's frame step in Chromium.
+# page bridge round trip, key to tap in the page, start-to-window time and
+# memory of the process tree, the cost at rest beside Chromium with the same
+# page, and the pet engine's frame step in Chromium.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 cd "$(dirname "$0")/.."
@@ -14,8 +15,12 @@ for bench in "$build"/*_bench; do
 done
 echo "=== bridge round trip"
 scripts/with-display.sh "$build/bridge_roundtrip" 2>/dev/null
+echo "=== key to tap handled in the page"
+scripts/with-display.sh "$build/key_to_page" 2>/dev/null
 echo "=== start-up and memory"
 scripts/with-display.sh bench/startup.sh "$build/tovi" 2>/dev/null
+echo "=== at rest: Tovi's process tree, and Chromium with the same page (software GL)"
+scripts/with-display.sh bench/at_rest.py "$build/tovi" 2>/dev/null
 if [ -f bench/engine-frame.bench.ts ]; then
   echo "=== engine frame step"
   npx vite build --logLevel warn && npx playwright test -c tests/e2e/playwright.config.ts ../../bench/engine-frame.bench.ts 2>/dev/null || true

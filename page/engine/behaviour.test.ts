@@ -203,7 +203,7 @@ describe('frame loop', () => {
     expect(h.renders - resting).toBeLessThan(20);
   });
 
-  it('on a software renderer draws the active cat at every other frame, yet answers input from rest at once', () => {
+  it('on a software renderer draws the active cat at every third frame, yet answers input from rest at once', () => {
     h = createHarness({ software: true });
     h.api.setOptions(SHOWN);
     h.run(4000);
@@ -215,7 +215,7 @@ describe('frame loop', () => {
     h.advance(45);
     h.run(16);
     expect(h.renders).toBe(resting + 1);
-    h.run(320);
+    h.run(480);
     expect(h.renders - resting - 1).toBe(10);
   });
 

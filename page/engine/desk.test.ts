@@ -155,9 +155,10 @@ describe('key taps in the scene', () => {
     expect(chip.gone - h.paws.R.landedAt).toBe(160);
     const el = chip.el;
     // No sinking before the fade begins.
-    const top0 = parseFloat(el.style.top);
+    const top = () => Number(/translate\([^,]+, ([-\d.e]+)px\)/.exec(el.style.transform)![1]);
+    const top0 = top();
     h.run(100);
-    expect(parseFloat(el.style.top)).toBeCloseTo(top0, 5);
+    expect(top()).toBeCloseTo(top0, 5);
     h.run(400);
     expect(el.isConnected).toBe(false);
     expect(key.glow).toBe(0);

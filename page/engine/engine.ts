@@ -428,14 +428,16 @@ export function buildPetEngine(
     }, ms);
   }
 
-  /** An animation frame that only lets one display frame pass, then the step at the next one. */
-  function requestSecondFrame(): void {
+  /** Animation frames that only let display frames pass, then the step at the n-th. */
+  function requestNthFrame(n: number): void {
     if (destroyed) return;
-    skipping = true;
-    frameHandle = deps.requestFrame(() => {
+    if (n <= 1) {
       skipping = false;
       request();
-    });
+      return;
+    }
+    skipping = true;
+    frameHandle = deps.requestFrame(() => requestNthFrame(n - 1));
   }
 
   /**
@@ -778,8 +780,7 @@ export function buildPetEngine(
     if (st.sleepAt === 0) due = Math.min(due, st.lastInput + sleepDelay);
     else if (st.sleepAt === t) due = t;
     const next = nextWake({ now: t, quiet, speed, due, software: renderer.software === true });
-    if (next.kind === 'frame') request();
-    else if (next.kind === 'second-frame') requestSecondFrame();
+    if (next.kind === 'frame') requestNthFrame(next.nth);
     else stepAfter(next.ms);
   }
 
@@ -795,8 +796,8 @@ export function buildPetEngine(
         continue;
       }
       tmp.set(c.k.x, 0.75, c.k.z).project(camera);
-      c.el.style.left = `${((tmp.x + 1) / 2) * W}px`;
-      c.el.style.top = `${((1 - tmp.y) / 2) * H - 8 * g}px`;
+      // Moved by a transform, so a step moves its layer without laying the page out again.
+      c.el.style.transform = `translate(${((tmp.x + 1) / 2) * W}px, ${((1 - tmp.y) / 2) * H - 8 * g}px) translate(-50%, -100%)`;
       c.el.style.opacity = String(Math.min(1, (t - c.born) / 80) * (1 - g));
       chips[w++] = c;
     }

@@ -115,7 +115,14 @@ export function pixelsPerUnit(height: number, fovDegrees: number, distance = 10.
  * tree even when nothing is drawn, so quiet motion is stepped (and, when it
  * moved, drawn) from a timer instead.
  */
-export type Wake = { kind: 'frame' } | { kind: 'second-frame' } | { kind: 'step-after'; ms: number };
+export type Wake = { kind: 'frame'; nth: number } | { kind: 'step-after'; ms: number };
+
+/**
+ * Where WebGL is drawn on the CPU a frame costs tens of milliseconds of the
+ * whole process tree; drawn at every display frame while the user types, the
+ * cat would take more than a core. There it is drawn at every third one.
+ */
+export const SOFTWARE_ACTIVE_NTH = 3;
 
 /** One frame of a 60 Hz display. */
 export const FRAME_MS = 16;
@@ -128,17 +135,13 @@ export interface PaceInput {
   speed: number;
   /** The earliest blink, act or falling asleep ahead, as a clock time. */
   due: number;
-  /**
-   * Drawn by the CPU, where a frame costs tens of milliseconds: while the
-   * user is active the cat is drawn at every other animation frame, not at
-   * every one, which would take more than a core.
-   */
+  /** WebGL is drawn by the CPU. */
   software: boolean;
 }
 
 /** When to look again after a step. */
 export function nextWake(p: PaceInput): Wake {
-  if (!p.quiet) return p.software ? { kind: 'second-frame' } : { kind: 'frame' };
+  if (!p.quiet) return { kind: 'frame', nth: p.software ? SOFTWARE_ACTIVE_NTH : 1 };
   // Quiet motion was always drawn at every other display frame, at half speed.
   if (p.speed > BUSY_PX_PER_S) return { kind: 'step-after', ms: 2 * FRAME_MS };
   const untilDue = p.due - p.now - DUE_LEAD_MS;

@@ -1,0 +1,120 @@
+// From a key injected into the X server to the pet page handling its tap: the
+// whole program in-process, on the current display, with the cat at rest
+// between keys. The page stamps each "tap:*" it receives with its own clock
+// (time origin plus `performance.now()`), which counts from the same wall
+// clock as the injection stamp. Reports the median and p99 in milliseconds.
+// Run on a display: scripts/with-display.sh build/key_to_page
+
+#include "startup.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr int keys = 30;
+// Longer than the 2.5 s after which the cat counts as quiet again.
+constexpr auto spacing = 3s;
+
+double wall_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+tovi::result<nlohmann::json> run_in_page(tovi::gtk_platform& ui, std::string_view body) {
+    std::promise<tovi::result<std::string>> answer;
+    auto future = answer.get_future();
+    ui.evaluate_script("pet", body, [&answer](tovi::result<std::string> r) { answer.set_value(std::move(r)); });
+    if (future.wait_for(20s) != std::future_status::ready) return std::unexpected("timed out");
+    auto text = future.get();
+    if (!text) return std::unexpected(text.error());
+    return nlohmann::json::parse(*text);
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+} // namespace
+
+int main() {
+    const fs::path home = fs::temp_directory_path() / ("tovi-key-bench-" + std::to_string(::getpid()));
+    fs::create_directories(home / "com.corvel.tovi");
+    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+    std::ofstream(home / "com.corvel.tovi" / "preferences.json")
+        << R"({"privacyMode":false,"showKeyboard":true,"showMouse":true,"highlightConsent":true,)"
+           R"("noticeSeen":true,"privacyShortcut":"CommandOrControl+Alt+P","coat":0,"coatId":"tuxedo",)"
+           R"("scale":1.0,"sleepMinutes":5,"language":"en","leftHandedMouse":false})";
+
+    std::vector<double> latencies;
+    std::thread driver;
+    const int status = tovi::run_tovi([&](tovi::gtk_platform& ui) {
+        driver = std::thread([&] {
+            Display* display = XOpenDisplay(nullptr);
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            bool ready = false;
+            while (!ready && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(100ms);
+                auto r = run_in_page(ui, "return Boolean(document.querySelector('.pet-scene canvas'));");
+                ready = r && *r == true;
+            }
+            if (display == nullptr || !ready ||
+                !run_in_page(ui, R"(
+                    window.__taps = [];
+                    const stamp = () => window.__taps.push(performance.timeOrigin + performance.now());
+                    await window.toviBridge.listen('tap:left', stamp);
+                    await window.toviBridge.listen('tap:right', stamp);
+                    return true;)")) {
+                std::fprintf(stderr, "the pet page did not start\n");
+                ui.exit(1);
+                return;
+            }
+            // Home has no key on the miniature keyboard: one tap and nothing else per press.
+            const KeyCode home_key = XKeysymToKeycode(display, XK_Home);
+            std::vector<double> sent;
+            std::this_thread::sleep_for(spacing);
+            for (int i = 0; i < keys; ++i) {
+                sent.push_back(wall_ms());
+                XTestFakeKeyEvent(display, home_key, True, CurrentTime);
+                XFlush(display);
+                std::this_thread::sleep_for(30ms);
+                XTestFakeKeyEvent(display, home_key, False, CurrentTime);
+                XFlush(display);
+                std::this_thread::sleep_for(spacing);
+            }
+            auto taps = run_in_page(ui, "return window.__taps;");
+            if (taps && taps->size() == sent.size()) {
+                for (std::size_t i = 0; i < sent.size(); ++i) latencies.push_back((*taps)[i].get<double>() - sent[i]);
+            } else {
+                std::fprintf(stderr, "expected %zu taps in the page, saw %s\n", sent.size(),
+                             taps ? std::to_string(taps->size()).c_str() : taps.error().c_str());
+            }
+            XCloseDisplay(display);
+            ui.exit(0);
+        });
+    });
+    driver.join();
+    fs::remove_all(home);
+    if (status != 0 || latencies.empty()) return 1;
+    std::printf("key -> tap handled in the page, cat at rest, %zu keys: median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.99),
+                *std::max_element(latencies.begin(), latencies.end()));
+    return 0;
+}
