@@ -8,7 +8,7 @@ import { keyTarget, pawForKey, KEYS_Z0, type PawSide } from './math/keyboard';
 import { createPaw, pawStep, startTap, type Paw, type PawContext } from './math/paw';
 import { approach, clamp, decay, type Vec3 } from './math/scalar';
 import { snapCurl } from './math/tail';
-import { MotionGauge, nextWake, pixelsPerUnit, restDrawPx, ACTIVE_DRAW_PX } from './pacing';
+import { MotionGauge, nextWake, pixelsPerUnit, restDrawPx, ACTIVE_DRAW_PX, type PaceInput, type Wake } from './pacing';
 import { BACKDROPS, createChipElement, createZzz, placeZzz } from './overlays';
 import { readPreview, type PreviewParams } from './preview';
 import { CatModel } from './scene/cat-model';
@@ -99,8 +99,6 @@ export interface EngineInternals {
   /** Runs the 200 ms housekeeping step now. */
   housekeeping: () => void;
   sleepDelay: () => number;
-  /** Frames drawn so far. */
-  drawnFrames: () => number;
   /** Side of the head at a client point, or 0 when the point misses the head. */
   hitHead: (clientX: number, clientY: number, target: EventTarget | null) => number;
 }
@@ -175,11 +173,13 @@ export function buildPetEngine(
   let destroyed = false;
   let frameHandle = 0;
   let timerHandle: unknown = null;
-  // The pending animation frame only lets a display frame pass.
+  // The pending animation frame only lets a display frame pass; so many are left to pass.
   let skipping = false;
+  let framesToPass = 0;
   let lastStepQuiet = true;
   const gauge = new MotionGauge();
-  let drawnFrames = 0;
+  const pace: PaceInput = { now: 0, quiet: false, speed: 0, due: 0, software: false };
+  const wakeOut: Wake = { kind: 'frame', nth: 1, ms: 0 };
   const reducedMotion = deps.reducedMotion;
   let followKeys = false;
   let lastTapStart = -1e9;
@@ -437,7 +437,13 @@ export function buildPetEngine(
       return;
     }
     skipping = true;
-    frameHandle = deps.requestFrame(() => requestNthFrame(n - 1));
+    framesToPass = n - 1;
+    frameHandle = deps.requestFrame(passFrame);
+  }
+
+  function passFrame(): void {
+    frameHandle = 0;
+    requestNthFrame(framesToPass);
   }
 
   /**
@@ -690,7 +696,6 @@ export function buildPetEngine(
     if (moved >= (quiet ? restDrawPx(renderer.software === true) : ACTIVE_DRAW_PX)) {
       renderer.render(scene, camera);
       gauge.markDrawn();
-      drawnFrames++;
     }
 
     // After the draw: these show from the next frame.
@@ -779,7 +784,12 @@ export function buildPetEngine(
     if (flags.free && !reducedMotion) due = Math.min(due, st.nextAct);
     if (st.sleepAt === 0) due = Math.min(due, st.lastInput + sleepDelay);
     else if (st.sleepAt === t) due = t;
-    const next = nextWake({ now: t, quiet, speed, due, software: renderer.software === true });
+    pace.now = t;
+    pace.quiet = quiet;
+    pace.speed = speed;
+    pace.due = due;
+    pace.software = renderer.software === true;
+    const next = nextWake(pace, wakeOut);
     if (next.kind === 'frame') requestNthFrame(next.nth);
     else stepAfter(next.ms);
   }
@@ -959,6 +969,5 @@ export function buildPetEngine(
     api, st, paws, flags, model, desk, scene, camera, renderer, materials, preview, zzz,
     frame, housekeeping, hitHead,
     sleepDelay: () => sleepDelay,
-    drawnFrames: () => drawnFrames,
   };
 }

@@ -115,7 +115,13 @@ export function pixelsPerUnit(height: number, fovDegrees: number, distance = 10.
  * tree even when nothing is drawn, so quiet motion is stepped (and, when it
  * moved, drawn) from a timer instead.
  */
-export type Wake = { kind: 'frame'; nth: number } | { kind: 'step-after'; ms: number };
+export interface Wake {
+  kind: 'frame' | 'step-after';
+  /** For 'frame': at which coming animation frame (1 the next). */
+  nth: number;
+  /** For 'step-after': the timer's delay. */
+  ms: number;
+}
 
 /**
  * Where WebGL is drawn on the CPU a frame costs tens of milliseconds of the
@@ -139,12 +145,18 @@ export interface PaceInput {
   software: boolean;
 }
 
-/** When to look again after a step. */
-export function nextWake(p: PaceInput): Wake {
-  if (!p.quiet) return { kind: 'frame', nth: p.software ? SOFTWARE_ACTIVE_NTH : 1 };
-  // Quiet motion was always drawn at every other display frame, at half speed.
-  if (p.speed > BUSY_PX_PER_S) return { kind: 'step-after', ms: 2 * FRAME_MS };
+/** When to look again after a step; written into `out`, so a frame allocates nothing. */
+export function nextWake(p: PaceInput, out: Wake): Wake {
+  out.nth = 1;
+  out.ms = 0;
+  if (!p.quiet) {
+    out.kind = 'frame';
+    out.nth = p.software ? SOFTWARE_ACTIVE_NTH : 1;
+    return out;
+  }
+  out.kind = 'step-after';
   const untilDue = p.due - p.now - DUE_LEAD_MS;
-  if (untilDue <= 0) return { kind: 'step-after', ms: 2 * FRAME_MS };
-  return { kind: 'step-after', ms: Math.min(REST_WAKE_MS, untilDue) };
+  // Quiet motion was always drawn at every other display frame, at half speed.
+  out.ms = p.speed > BUSY_PX_PER_S || untilDue <= 0 ? 2 * FRAME_MS : Math.min(REST_WAKE_MS, untilDue);
+  return out;
 }

@@ -1,6 +1,7 @@
 // The whole program in-process, on the test display: keys typed with XTest
 // reach the pet page as taps and snapshots, the cat starts typing, and no
-// key name lands in standard error or in the data folder.
+// key name lands in standard error or in the data folder. The page is told
+// when WebGL is drawn on the CPU.
 
 #include "startup.hpp"
 
@@ -65,6 +66,8 @@ TEST(end_to_end, typed_keys_reach_the_cat_and_nothing_is_written) {
     fs::remove_all(home);
     fs::create_directories(home / "com.corvel.tovi");
     ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+    // Mesa's own switch for drawing on the CPU: the pet page must be told, as WebKit hides it.
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     // Consent given and the notice answered, so the snapshots carry keys and no settings window opens.
     std::ofstream(home / "com.corvel.tovi" / "preferences.json")
         << R"({"privacyMode":false,"showKeyboard":true,"showMouse":true,"highlightConsent":true,)"
@@ -83,6 +86,8 @@ TEST(end_to_end, typed_keys_reach_the_cat_and_nothing_is_written) {
         checks = std::thread([&ui] {
             page_driver page(ui);
             EXPECT_TRUE(page.wait_for("document.querySelector('.pet-scene canvas')")) << "the pet page draws";
+            EXPECT_TRUE(page.wait_for("new URLSearchParams(location.search).get('graphics') === 'software'", 1))
+                << "the page knows WebGL is drawn on the CPU";
             // The page's own start sequence has started capture once it asked for the preferences.
             ASSERT_TRUE(page.run(R"(
                 window.__seen = { taps: [], snapshots: [] };
