@@ -119,10 +119,11 @@ class Measure:
         return {"cpu": cpu, "fps": rate, "ms_per_frame": (1000 * used / updates) if updates else None, "split": split}
 
 
-def describe(name: str, m: dict) -> str:
+def describe(name: str, m: dict, webkit: bool = True) -> str:
     per = f"{m['ms_per_frame']:.1f} ms CPU per drawn frame" if m["ms_per_frame"] else "no frame drawn"
     split = ", ".join(f"{k} {v:.1f}" for k, v in sorted(m["split"].items(), key=lambda kv: -kv[1]) if v >= 0.5)
-    gone = "" if any(k.startswith("WebKitWebProc") for k in m["split"]) or name == "hidden" else "  THE WEB PROCESS IS GONE"
+    alive = not webkit or name == "hidden" or any(k.startswith("WebKitWebProc") for k in m["split"])
+    gone = "" if alive else "  THE WEB PROCESS IS GONE"
     return f"  {name:<22} {m['cpu']:6.1f} % of one core  {m['fps']:5.1f} frames/s  {per}  ({split}){gone}"
 
 
@@ -291,7 +292,7 @@ def main() -> None:
 
     print(f"  settings opened and closed 50 times: {tovi['settings_before']:.0f} -> {tovi['settings_after']:.0f} MiB")
     print(f"Chromium, the same page at {WIDTH}x{HEIGHT}:")
-    print(describe("awake", chromium["awake"]))
+    print(describe("awake", chromium["awake"], webkit=False))
     print(f"  PSS at rest: {sum(chromium['pss'].values()):.0f} MiB")
     ratio = tovi["awake"]["cpu"] / chromium["awake"]["cpu"] if chromium["awake"]["cpu"] else float("nan")
     print(f"Tovi / Chromium CPU at rest: {ratio:.2f}")

@@ -23,6 +23,18 @@ describe('sleep', () => {
     expect(h.zzz.style.display).toBe('none');
   });
 
+  it('floats the letters where frames are cheap and stands them still where WebGL is drawn on the CPU', () => {
+    for (const software of [false, true]) {
+      h = createHarness({ software, sleepMinutes: 1 });
+      h.api.setOptions(SHOWN);
+      h.advance(60_000);
+      h.run(300);
+      expect(h.zzz.style.display).toBe('block');
+      expect(h.zzz.classList.contains('still')).toBe(software);
+      h.api.destroy();
+    }
+  });
+
   it.each([
     ['"abc"', 'abc', 5],
     ['0', 0, 5],
@@ -259,16 +271,19 @@ describe('frame loop', () => {
     }
   });
 
-  it('keeps the speed of quiet motion: breathing and smoothing run at half speed, as at every other frame', () => {
-    h = createHarness();
+  it.each([false, true])('keeps the speed of quiet motion (software renderer: %s): breathing runs at half speed, as at every other frame', (software) => {
+    h = createHarness({ software });
     h.api.setOptions(SHOWN);
     h.run(4000);
     h.st.blinkAt = 1e12;
     h.st.nextAct = 1e12;
     h.st.rate = 0;
     const phase = h.st.phase;
+    const from = h.st.last;
     h.run(10_000);
-    expect(h.st.phase - phase).toBeCloseTo(0.5 * 1.7 * 10, 1);
+    // Over the time the steps covered, whatever their spacing.
+    expect(h.st.last - from).toBeGreaterThan(9_700);
+    expect(h.st.phase - phase).toBeCloseTo((0.5 * 1.7 * (h.st.last - from)) / 1000, 2);
     // And at full speed while the user is active.
     h.api.mouseMoved();
     h.run(16);

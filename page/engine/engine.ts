@@ -8,8 +8,8 @@ import { keyTarget, pawForKey, KEYS_Z0, type PawSide } from './math/keyboard';
 import { createPaw, pawStep, startTap, type Paw, type PawContext } from './math/paw';
 import { approach, clamp, decay, type Vec3 } from './math/scalar';
 import { snapCurl } from './math/tail';
-import { MotionGauge, nextWake, pixelsPerUnit, restDrawPx, ACTIVE_DRAW_PX, type PaceInput, type Wake } from './pacing';
-import { BACKDROPS, createChipElement, createZzz, placeZzz } from './overlays';
+import { MotionGauge, nextWake, pixelsPerUnit, restDrawPx, ACTIVE_DRAW_PX, FRAME_MS, type PaceInput, type Wake } from './pacing';
+import { BACKDROPS, createChipElement, createZzz } from './overlays';
 import { readPreview, type PreviewParams } from './preview';
 import { CatModel } from './scene/cat-model';
 import { COAT_CANVAS_SIZE, paintCoat, type Paint2D } from './scene/coat-canvas';
@@ -176,9 +176,11 @@ export function buildPetEngine(
   // The pending animation frame only lets a display frame pass; so many are left to pass.
   let skipping = false;
   let framesToPass = 0;
+  // The wait the pacing chose before this step, when the step comes from its timer.
+  let plannedMs = 0;
   let lastStepQuiet = true;
   const gauge = new MotionGauge();
-  const pace: PaceInput = { now: 0, quiet: false, speed: 0, due: 0, software: false };
+  const pace: PaceInput = { now: 0, quiet: false, speed: 0, due: 0, software: false, drawPx: 0 };
   const wakeOut: Wake = { kind: 'frame', nth: 1, ms: 0 };
   const reducedMotion = deps.reducedMotion;
   let followKeys = false;
@@ -409,8 +411,7 @@ export function buildPetEngine(
   const headPos = new Vector3();
   let lastW = -1;
   let zzzWidth = -1;
-  let zzzShownAt = -1;
-  let zzzStep = -1;
+  let zzzShown = false;
   // Fixed lists, so the frame step allocates nothing to loop over the paws.
   const pawList = [paws.L, paws.R] as const;
   let lastH = -1;
@@ -424,6 +425,7 @@ export function buildPetEngine(
     if (destroyed) return;
     timerHandle = deps.setTimeout(() => {
       timerHandle = null;
+      plannedMs = ms;
       frame();
     }, ms);
   }
@@ -484,7 +486,10 @@ export function buildPetEngine(
     lastStepQuiet = quiet;
     const elapsed = t - st.last;
     const dt = (Math.min(1000, elapsed) * (quiet ? 0.5 : 1)) / 1000;
-    const r = Math.min(0.05, dt);
+    // The cap is for stalls: a longer step the pacing planned is taken whole.
+    const planned = quiet && plannedMs > 0 ? (0.5 * plannedMs + FRAME_MS) / 1000 : 0;
+    plannedMs = 0;
+    const r = Math.min(Math.max(0.05, planned), dt);
     st.last = t;
 
     if (st.sleepAt === 0 && t - st.lastInput > sleepDelay) st.sleepAt = t;
@@ -708,20 +713,20 @@ export function buildPetEngine(
     }
     model.drawMouth(f);
     if (flags.asleep) {
-      if (zzzShownAt < 0) {
-        zzzShownAt = t;
-        zzzStep = -1;
+      if (!zzzShown) {
+        zzzShown = true;
+        // Standing letters where every redraw of the window is dear.
+        zzz.classList.toggle('still', renderer.software === true);
         zzz.style.display = 'block';
       }
-      if (!reducedMotion) zzzStep = placeZzz(zzz, t - zzzShownAt, zzzStep);
       projectHead(headPos, 0.5, 0.5);
       // Whole pixels: the breath alone would move it by fractions at every wake.
       const left = `${Math.round(((headPos.x + 1) / 2) * W)}px`;
       const top = `${Math.round(((1 - headPos.y) / 2) * H)}px`;
       if (zzz.style.left !== left) zzz.style.left = left;
       if (zzz.style.top !== top) zzz.style.top = top;
-    } else if (zzzShownAt >= 0 || zzz.style.display !== 'none') {
-      zzzShownAt = -1;
+    } else if (zzzShown || zzz.style.display !== 'none') {
+      zzzShown = false;
       zzz.style.display = 'none';
     }
     stepChips(t, W, H);
@@ -789,6 +794,7 @@ export function buildPetEngine(
     pace.speed = speed;
     pace.due = due;
     pace.software = renderer.software === true;
+    pace.drawPx = restDrawPx(pace.software);
     const next = nextWake(pace, wakeOut);
     if (next.kind === 'frame') requestNthFrame(next.nth);
     else stepAfter(next.ms);

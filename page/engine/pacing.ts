@@ -17,12 +17,19 @@ export function restDrawPx(software: boolean): number {
 /** Faster than this the motion is followed frame by frame (a blink, a head turn, an act). */
 export const BUSY_PX_PER_S = 10;
 /**
- * The time between wakes at rest. While quiet the cat's time runs at half
- * speed, so even with the wait for the animation frame after the timer a
- * step covers less than the smoothing's 50 ms cap: motion comes out as when
- * it was stepped at every frame.
+ * The shortest time between wakes at rest. While quiet the cat's time runs at
+ * half speed, so even with the wait for the animation frame after the timer
+ * such a step covers less than the smoothing's 50 ms cap.
  */
 export const REST_WAKE_MS = 80;
+/**
+ * The longest. Slower motion (the sleeping cat's breath) is looked at less
+ * often: a wake comes when the picture may have moved by the drawing
+ * threshold. A step planned this long may exceed the smoothing's cap, which
+ * is there for stalls; at rest every target is constant, so the longer step
+ * lands where the short ones would have.
+ */
+export const REST_WAKE_MAX_MS = 250;
 /** How early a wake comes for a blink, an act or sleep that is due, so it starts on an animation frame. */
 export const DUE_LEAD_MS = 20;
 
@@ -143,6 +150,8 @@ export interface PaceInput {
   due: number;
   /** WebGL is drawn by the CPU. */
   software: boolean;
+  /** How far the picture must move before a quiet frame is drawn, in pixels. */
+  drawPx: number;
 }
 
 /** When to look again after a step; written into `out`, so a frame allocates nothing. */
@@ -157,6 +166,11 @@ export function nextWake(p: PaceInput, out: Wake): Wake {
   out.kind = 'step-after';
   const untilDue = p.due - p.now - DUE_LEAD_MS;
   // Quiet motion was always drawn at every other display frame, at half speed.
-  out.ms = p.speed > BUSY_PX_PER_S || untilDue <= 0 ? 2 * FRAME_MS : Math.min(REST_WAKE_MS, untilDue);
+  if (p.speed > BUSY_PX_PER_S || untilDue <= 0) {
+    out.ms = 2 * FRAME_MS;
+  } else {
+    const ms = (1000 * p.drawPx) / Math.max(p.speed, 1e-3);
+    out.ms = Math.min(untilDue, Math.max(REST_WAKE_MS, Math.min(REST_WAKE_MAX_MS, ms)));
+  }
   return out;
 }
