@@ -178,6 +178,7 @@ export function buildPetEngine(
   let framesToPass = 0;
   // The wait the pacing chose before this step, when the step comes from its timer.
   let plannedMs = 0;
+  let timerMs = 0;
   let lastStepQuiet = true;
   const gauge = new MotionGauge();
   const pace: PaceInput = { now: 0, quiet: false, speed: 0, due: 0, software: false, drawPx: 0 };
@@ -423,11 +424,14 @@ export function buildPetEngine(
   /** The step itself straight from a timer. */
   function stepAfter(ms: number): void {
     if (destroyed) return;
-    timerHandle = deps.setTimeout(() => {
-      timerHandle = null;
-      plannedMs = ms;
-      frame();
-    }, ms);
+    timerMs = ms;
+    timerHandle = deps.setTimeout(onTimer, ms);
+  }
+
+  function onTimer(): void {
+    timerHandle = null;
+    plannedMs = timerMs;
+    frame();
   }
 
   /** Animation frames that only let display frames pass, then the step at the n-th. */

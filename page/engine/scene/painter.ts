@@ -33,6 +33,8 @@ export class Painter {
 
   constructor(options: PainterOptions = {}) {
     this.renderer = new WebGLRenderer({ antialias: false, alpha: true });
+    // Counted over both passes of a frame, for the benchmark.
+    this.renderer.info.autoReset = false;
     this.software = options.software === true || namedSoftware(this.renderer.getContext());
     this.halo = new HaloPass(this.renderer.capabilities.isWebGL2 && (options.multisample ?? !this.software));
   }
@@ -41,7 +43,7 @@ export class Painter {
     return this.renderer.domElement;
   }
 
-  /** Draw calls and triangles of the last frame, for the benchmark. */
+  /** Draw calls and triangles of the last drawn frame, for the benchmark. */
   get info(): WebGLRenderer['info'] {
     return this.renderer.info;
   }
@@ -62,6 +64,7 @@ export class Painter {
   }
 
   render(scene: Object3D, camera: Camera): void {
+    this.renderer.info.reset();
     this.halo.render(this.renderer, scene, camera);
   }
 
