@@ -304,8 +304,12 @@ describe('frame loop', () => {
     h.run(990);
     expect(h.st.lid).toBeLessThan(0.01);
     const before = h.renders;
-    h.run(200);
-    expect(h.st.lid).toBeGreaterThan(0.5);
+    let most = 0;
+    for (let i = 0; i < 13; i++) {
+      h.run(16);
+      most = Math.max(most, h.st.lid);
+    }
+    expect(most).toBeGreaterThan(0.8);
     // Closing in 130 ms and opening again: drawn step by step, not in one jump.
     expect(h.renders - before).toBeGreaterThanOrEqual(3);
   });

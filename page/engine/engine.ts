@@ -6,7 +6,7 @@ import {
 } from './math/behaviour';
 import { keyTarget, pawForKey, KEYS_Z0, type PawSide } from './math/keyboard';
 import { createPaw, pawStep, startTap, type Paw, type PawContext } from './math/paw';
-import { approach, clamp, decay, type Vec3 } from './math/scalar';
+import { approach, clamp, decay, ss, type Vec3 } from './math/scalar';
 import { snapCurl } from './math/tail';
 import { MotionGauge, nextWake, pixelsPerUnit, restDrawPx, ACTIVE_DRAW_PX, FRAME_MS, type PaceInput, type Wake } from './pacing';
 import { BACKDROPS, createChipElement, createZzz } from './overlays';
@@ -764,7 +764,10 @@ export function buildPetEngine(
     g.add(model.tail.mesh.rotation.z, 1.9);
     g.add(swish, 1.2);
     g.add(twitch, 0.35);
-    g.add(st.lid, 0.15);
+    // The eye's shape follows the lid through a smoothstep that is flat at
+    // both ends (see eyeLayout): the end of a blink barely moves a pixel.
+    g.add(ss(0, 0.8, st.lid), 0.13);
+    g.flag(st.lid > 0.7);
     g.add(st.gazeX, 0.06);
     g.add(st.gazeY, 0.06);
     g.add(pupil, 0.06);
