@@ -43,6 +43,17 @@ PREFERENCES = {
 }
 
 
+def stop(process: subprocess.Popen, counter) -> None:
+    """Stops counting updates, then the measured program."""
+    if counter:
+        counter.close()
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+
+
 def tree(root: int) -> list[int]:
     children: dict[int, list[int]] = {}
     for entry in pathlib.Path("/proc").iterdir():
@@ -224,13 +235,7 @@ def bench_tovi(binary: pathlib.Path, seconds: float, only: str | None = None) ->
         results["settings_before"] = before
         results["settings_after"] = sum(pss_mib(process.pid).values())
     finally:
-        if counter:
-            counter.close()
-        process.terminate()
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            process.kill()
+        stop(process, counter)
         watcher.stop()
         connection.close_sync(None)
         bus.stop()
@@ -262,13 +267,7 @@ def bench_chromium(dist: pathlib.Path, seconds: float) -> dict:
         time.sleep(8)
         results = {"awake": Measure(process.pid, counter).over(min(seconds, 45)), "pss": pss_mib(process.pid)}
     finally:
-        if counter:
-            counter.close()
-        process.terminate()
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            process.kill()
+        stop(process, counter)
         server.shutdown()
         shutil.rmtree(profile, ignore_errors=True)
     return results
