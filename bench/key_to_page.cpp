@@ -5,12 +5,12 @@
 // clock as the injection stamp. Reports the median and p99 in milliseconds.
 // Run on a display: scripts/with-display.sh build/key_to_page
 
+#include "page_driver.hpp"
 #include "startup.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <thread>
 #include <vector>
 
@@ -35,16 +34,6 @@ constexpr auto spacing = 3s;
 
 double wall_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-tovi::result<nlohmann::json> run_in_page(tovi::gtk_platform& ui, std::string_view body) {
-    std::promise<tovi::result<std::string>> answer;
-    auto future = answer.get_future();
-    ui.evaluate_script("pet", body, [&answer](tovi::result<std::string> r) { answer.set_value(std::move(r)); });
-    if (future.wait_for(20s) != std::future_status::ready) return std::unexpected("timed out");
-    auto text = future.get();
-    if (!text) return std::unexpected(text.error());
-    return nlohmann::json::parse(*text);
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -68,15 +57,8 @@ int main() {
     const int status = tovi::run_tovi([&](tovi::gtk_platform& ui) {
         driver = std::thread([&] {
             Display* display = XOpenDisplay(nullptr);
-            const auto deadline = std::chrono::steady_clock::now() + 30s;
-            bool ready = false;
-            while (!ready && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(100ms);
-                auto r = run_in_page(ui, "return Boolean(document.querySelector('.pet-scene canvas'));");
-                ready = r && *r == true;
-            }
-            if (display == nullptr || !ready ||
-                !run_in_page(ui, R"(
+            tovi::page_driver page(ui);
+            if (display == nullptr || !page.wait_for("document.querySelector('.pet-scene canvas')") || !page.run(R"(
                     window.__taps = [];
                     const stamp = () => window.__taps.push(performance.timeOrigin + performance.now());
                     await window.toviBridge.listen('tap:left', stamp);
@@ -99,9 +81,10 @@ int main() {
                 XFlush(display);
                 std::this_thread::sleep_for(spacing);
             }
-            auto taps = run_in_page(ui, "return window.__taps;");
+            auto taps = page.run("return window.__taps;");
             if (taps && taps->size() == sent.size()) {
-                for (std::size_t i = 0; i < sent.size(); ++i) latencies.push_back((*taps)[i].get<double>() - sent[i]);
+                for (std::size_t i = 0; i < sent.size(); ++i)
+                    latencies.push_back((*taps)[i].get<double>() - sent[i]);
             } else {
                 std::fprintf(stderr, "expected %zu taps in the page, saw %s\n", sent.size(),
                              taps ? std::to_string(taps->size()).c_str() : taps.error().c_str());

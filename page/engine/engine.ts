@@ -132,6 +132,7 @@ export function buildPetEngine(
   const pixelRatio = Math.min(2, deps.devicePixelRatio || 1);
   renderer.setPixelRatio(pixelRatio);
   const canvas = renderer.domElement;
+  const software = renderer.software === true;
   container.appendChild(canvas);
 
   // 2. scene, camera, materials
@@ -169,19 +170,18 @@ export function buildPetEngine(
   const sleepLocked = preview.sleep !== null && preview.sleep !== '';
   let sleepDelay = initialSleepDelay(preview.sleep, options.sleepMinutes);
   const zzz = createZzz(container);
+  zzz.style.display = 'none';
 
   let destroyed = false;
   let frameHandle = 0;
   let timerHandle: unknown = null;
-  // The pending animation frame only lets a display frame pass; so many are left to pass.
-  let skipping = false;
+  // Display frames the pending animation frame still lets pass before the step.
   let framesToPass = 0;
   // The wait the pacing chose before this step, when the step comes from its timer.
   let plannedMs = 0;
-  let timerMs = 0;
   let lastStepQuiet = true;
   const gauge = new MotionGauge();
-  const pace: PaceInput = { now: 0, quiet: false, speed: 0, due: 0, software: false, drawPx: 0 };
+  const pace: PaceInput = { now: 0, quiet: false, speed: 0, due: 0, software };
   const wakeOut: Wake = { kind: 'frame', nth: 1, ms: 0 };
   const reducedMotion = deps.reducedMotion;
   let followKeys = false;
@@ -424,27 +424,21 @@ export function buildPetEngine(
   /** The step itself straight from a timer. */
   function stepAfter(ms: number): void {
     if (destroyed) return;
-    timerMs = ms;
+    plannedMs = ms;
     timerHandle = deps.setTimeout(onTimer, ms);
   }
 
   function onTimer(): void {
     timerHandle = null;
-    plannedMs = timerMs;
     frame();
   }
 
   /** Animation frames that only let display frames pass, then the step at the n-th. */
   function requestNthFrame(n: number): void {
     if (destroyed) return;
-    if (n <= 1) {
-      skipping = false;
-      request();
-      return;
-    }
-    skipping = true;
-    framesToPass = n - 1;
-    frameHandle = deps.requestFrame(passFrame);
+    framesToPass = Math.max(0, n - 1);
+    if (framesToPass === 0) request();
+    else frameHandle = deps.requestFrame(passFrame);
   }
 
   function passFrame(): void {
@@ -461,11 +455,12 @@ export function buildPetEngine(
     if (timerHandle !== null) {
       deps.clearTimeout(timerHandle);
       timerHandle = null;
+      plannedMs = 0;
     }
-    if (frameHandle && skipping) {
+    if (frameHandle && framesToPass > 0) {
       deps.cancelFrame(frameHandle);
       frameHandle = 0;
-      skipping = false;
+      framesToPass = 0;
     }
     if (!frameHandle) request();
   }
@@ -702,7 +697,7 @@ export function buildPetEngine(
     const moved = gauge.sinceDrawn() * perUnit;
     const speed = (gauge.sincePrevious() * perUnit * 1000) / Math.max(1, elapsed);
     gauge.end();
-    if (moved >= (quiet ? restDrawPx(renderer.software === true) : ACTIVE_DRAW_PX)) {
+    if (moved >= (quiet ? restDrawPx(software) : ACTIVE_DRAW_PX)) {
       renderer.render(scene, camera);
       gauge.markDrawn();
     }
@@ -720,7 +715,7 @@ export function buildPetEngine(
       if (!zzzShown) {
         zzzShown = true;
         // Standing letters where every redraw of the window is dear.
-        zzz.classList.toggle('still', renderer.software === true);
+        zzz.classList.toggle('still', software);
         zzz.style.display = 'block';
       }
       projectHead(headPos, 0.5, 0.5);
@@ -729,7 +724,7 @@ export function buildPetEngine(
       const top = `${Math.round(((1 - headPos.y) / 2) * H)}px`;
       if (zzz.style.left !== left) zzz.style.left = left;
       if (zzz.style.top !== top) zzz.style.top = top;
-    } else if (zzzShown || zzz.style.display !== 'none') {
+    } else if (zzzShown) {
       zzzShown = false;
       zzz.style.display = 'none';
     }
@@ -781,9 +776,7 @@ export function buildPetEngine(
     g.add(desk.mouse.position.x, 1);
     g.add(desk.mouse.position.z, 1);
     g.flag(st.mouseDown && flags.mousePaw);
-    let glow = 0;
-    for (const k of desk.keys.values()) glow += k.glow + (k.down ? 1 : 0);
-    g.add(glow, 0.3);
+    g.add(desk.lit, 0.3);
     const tongue = model.tongue;
     g.flag(tongue.visible);
     g.add(tongue.visible ? tongue.scale.y : 0, 0.5);
@@ -800,8 +793,6 @@ export function buildPetEngine(
     pace.quiet = quiet;
     pace.speed = speed;
     pace.due = due;
-    pace.software = renderer.software === true;
-    pace.drawPx = restDrawPx(pace.software);
     const next = nextWake(pace, wakeOut);
     if (next.kind === 'frame') requestNthFrame(next.nth);
     else stepAfter(next.ms);

@@ -150,8 +150,6 @@ export interface PaceInput {
   due: number;
   /** WebGL is drawn by the CPU. */
   software: boolean;
-  /** How far the picture must move before a quiet frame is drawn, in pixels. */
-  drawPx: number;
 }
 
 /** When to look again after a step; written into `out`, so a frame allocates nothing. */
@@ -169,7 +167,7 @@ export function nextWake(p: PaceInput, out: Wake): Wake {
   if (p.speed > BUSY_PX_PER_S || untilDue <= 0) {
     out.ms = 2 * FRAME_MS;
   } else {
-    const ms = (1000 * p.drawPx) / Math.max(p.speed, 1e-3);
+    const ms = (1000 * restDrawPx(p.software)) / Math.max(p.speed, 1e-3);
     out.ms = Math.min(untilDue, Math.max(REST_WAKE_MS, Math.min(REST_WAKE_MAX_MS, ms)));
   }
   return out;

@@ -3,6 +3,7 @@
 // key name lands in standard error or in the data folder. The page is told
 // when WebGL is drawn on the CPU.
 
+#include "page_driver.hpp"
 #include "startup.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <sstream>
 #include <thread>
 
@@ -29,34 +29,6 @@ std::string slurp(const fs::path& path) {
     text << in.rdbuf();
     return text.str();
 }
-
-class page_driver {
-public:
-    explicit page_driver(gtk_platform& ui) : m_ui(ui) {}
-
-    result<json> run(std::string_view body) {
-        std::promise<result<std::string>> answer;
-        auto future = answer.get_future();
-        m_ui.evaluate_script("pet", body, [&answer](result<std::string> r) { answer.set_value(std::move(r)); });
-        if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::unexpected("timed out");
-        auto text = future.get();
-        if (!text) return std::unexpected(text.error());
-        return json::parse(*text);
-    }
-
-    bool wait_for(std::string_view condition, int seconds = 30) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < until) {
-            auto r = run("return Boolean(" + std::string(condition) + ");");
-            if (r && *r == true) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-
-private:
-    gtk_platform& m_ui;
-};
 
 TEST(end_to_end, typed_keys_reach_the_cat_and_nothing_is_written) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";

@@ -57,7 +57,8 @@ bool draws_in_software() {
     }
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-        if (entry.path().filename().string().starts_with("renderD") && ::access(entry.path().c_str(), R_OK | W_OK) == 0) {
+        const bool render_node = entry.path().filename().string().starts_with("renderD");
+        if (render_node && ::access(entry.path().c_str(), R_OK | W_OK) == 0) {
             return false;
         }
     }
@@ -377,7 +378,9 @@ result<> gtk_platform::impl::create(const window_properties& properties) {
                      nullptr);
     std::string address =
         (context.dev_server_url.empty() ? std::string(bundle_origin) + "/" : context.dev_server_url) + properties.page;
-    if (software_graphics) address += (properties.page.find('?') == std::string::npos ? "?" : "&") + std::string("graphics=software");
+    if (software_graphics) {
+        address += properties.page.find('?') == std::string::npos ? "?graphics=software" : "&graphics=software";
+    }
     webkit_web_view_load_uri(view, address.c_str());
 
     windows.emplace(properties.label, std::move(state));

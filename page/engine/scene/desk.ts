@@ -58,6 +58,8 @@ export class Desk {
   /** +1 with the mouse on the viewer's left, −1 with the left-handed layout. */
   u = 1;
   private readonly base: Mesh;
+  /** How much the keys are lit and held, summed at the last key step. */
+  lit = 0;
   /** Every key cap, in one mesh. */
   readonly caps: Mesh;
   /** Every cap's vertices around its own centre, in key order. */
@@ -141,7 +143,6 @@ export class Desk {
       k.x = cx + k.ox;
       this.writeCap(k);
     }
-    this.capPositions.needsUpdate = true;
     this.caps.geometry.computeBoundingSphere();
   }
 
@@ -156,8 +157,10 @@ export class Desk {
   /** Knocks the keyboard down at a landing and fades released keys. */
   stepKeys(now: number, jolt: number, r: number): void {
     this.keyboard.position.y = -0.03 * Math.exp(-(now - jolt) / 55);
+    let lit = 0;
     for (const k of this.keyList) {
       if (!k.down && k.glow > 0) k.glow = Math.max(0, k.glow - 5 * r);
+      lit += k.glow + (k.down ? 1 : 0);
       const y = k.down ? CAP_DOWN_Y : CAP_Y;
       const { r: red, g: green, b: blue } = k.color;
       k.color.copy(k.base).lerp(this.glow, k.glow);
@@ -165,6 +168,7 @@ export class Desk {
       k.y = y;
       this.writeCap(k);
     }
+    this.lit = lit;
   }
 
   /** Writes one key's cap into the shared buffers: its place, height and colour. */

@@ -3,7 +3,7 @@ import type { Halo } from '../coats';
 import { HaloPass } from './halo-pass';
 
 /** Whether the renderer names itself as one that draws on the CPU (Mesa's llvmpipe, SwiftShader). */
-export function namedSoftware(gl: WebGLRenderingContext | WebGL2RenderingContext): boolean {
+function namedSoftware(gl: WebGLRenderingContext | WebGL2RenderingContext): boolean {
   const info = gl.getExtension('WEBGL_debug_renderer_info');
   const name = info ? String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL)) : '';
   return /llvmpipe|softpipe|swrast|swiftshader|software/i.test(name);

@@ -83,6 +83,10 @@ export function createHarness(o: HarnessOptions = {}): Harness {
     software: o.software ?? false,
   };
   renderer.domElement.getBoundingClientRect = container.getBoundingClientRect;
+  const clearTimer = (id: unknown) => {
+    const i = timers.findIndex((t) => t.id === id);
+    if (i >= 0) timers.splice(i, 1);
+  };
   const built = buildPetEngine(container, { coat: o.coat, sleepMinutes: o.sleepMinutes }, {
     now: () => clock.t,
     random: o.random ?? (() => 0.5),
@@ -103,14 +107,8 @@ export function createHarness(o: HarnessOptions = {}): Harness {
       timers.push(t);
       return t.id;
     },
-    clearInterval: (id) => {
-      const i = timers.findIndex((t) => t.id === id);
-      if (i >= 0) timers.splice(i, 1);
-    },
-    clearTimeout: (id) => {
-      const i = timers.findIndex((t) => t.id === id);
-      if (i >= 0) timers.splice(i, 1);
-    },
+    clearInterval: clearTimer,
+    clearTimeout: clearTimer,
     search: o.search ?? '',
     reducedMotion: o.reducedMotion ?? false,
     devicePixelRatio: 1,

@@ -1,0 +1,45 @@
+#pragma once
+
+// Runs scripts in the pet page of the whole program running in-process, from
+// a thread other than the UI thread, for tests and benchmarks.
+
+#include "platform/gtk/gtk_platform.hpp"
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace tovi {
+
+class page_driver {
+public:
+    explicit page_driver(gtk_platform& ui) : m_ui(ui) {}
+
+    // The value the script's body returns, as JSON.
+    result<json> run(std::string_view body) {
+        std::promise<result<std::string>> answer;
+        auto future = answer.get_future();
+        m_ui.evaluate_script("pet", body, [&answer](result<std::string> r) { answer.set_value(std::move(r)); });
+        if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::unexpected("timed out");
+        auto text = future.get();
+        if (!text) return std::unexpected(text.error());
+        return json::parse(*text);
+    }
+
+    bool wait_for(std::string_view condition, int seconds = 30) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            auto r = run("return Boolean(" + std::string(condition) + ");");
+            if (r && *r == true) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+private:
+    gtk_platform& m_ui;
+};
+
+} // namespace tovi
