@@ -2,8 +2,8 @@
 // the page awaits 1,000 invocations of a trivial main-thread command, timed in batches of ten.
 // Run on a display: scripts/with-display.sh build/bridge_roundtrip
 
-#include "app/commands.hpp"
-#include "platform/gtk/gtk_platform.hpp"
+#include "base/commands.hpp"
+#include "gtk/gtk_platform.hpp"
 
 #include <chrono>
 #include <future>

@@ -4,6 +4,7 @@
 // benchmark links nothing beyond the host's own libraries.
 
 #include "fake_platform.hpp"
+#include "desktop_input/system_input.hpp"
 #include "input/input_controller.hpp"
 
 #include <benchmark/benchmark.h>
@@ -63,7 +64,7 @@ void xtest_key_to_tap(benchmark::State& state) {
     tovi::window_properties pet;
     pet.label = "pet";
     (void)ui.create_window(pet);
-    tovi::InputController controller;
+    tovi::InputController controller(tovi::Preferences{}, tovi::make_system_input_source());
     tovi::Preferences preferences;
     preferences.highlight_consent = true;
     (void)controller.replace_preferences(preferences);

@@ -6,7 +6,7 @@
 // Run on a display: scripts/with-display.sh build/key_to_page
 
 #include "page_driver.hpp"
-#include "startup.hpp"
+#include "app/startup.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

@@ -2,7 +2,7 @@
 // and every record that is accepted is normalised and survives both writers unchanged.
 
 #include "settings/preferences.hpp"
-#include "settings/shortcut.hpp"
+#include "base/shortcut.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // from the custom scheme, talk to a command table of our own. The event loop
 // owns the main thread; the checks run on a second thread and wait on it.
 
-#include "app/commands.hpp"
-#include "platform/gtk/gtk_platform.hpp"
+#include "base/commands.hpp"
+#include "gtk/gtk_platform.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

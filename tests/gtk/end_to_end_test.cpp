@@ -4,7 +4,7 @@
 // when WebGL is drawn on the CPU.
 
 #include "page_driver.hpp"
-#include "startup.hpp"
+#include "app/startup.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the desktop's own accessibility launcher and registry, and a GTK window whose
 // entries take the focus in turn.
 
-#include "input/input_source.hpp"
+#include "desktop_input/system_input.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Runs scripts in the pet page of the whole program running in-process, from
 // a thread other than the UI thread, for tests and benchmarks.
 
-#include "platform/gtk/gtk_platform.hpp"
+#include "gtk/gtk_platform.hpp"
 
 #include <chrono>
 #include <future>

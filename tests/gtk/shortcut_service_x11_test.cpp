@@ -1,5 +1,5 @@
-#include "platform/gtk/shortcut_service_x11.hpp"
-#include "settings/shortcut.hpp"
+#include "gtk/shortcut_service_x11.hpp"
+#include "base/shortcut.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // random moments and checks what it left behind. Writes one byte to standard output after the
 // first save has completed.
 
+#include "fake_host.hpp"
 #include "fake_platform.hpp"
 #include "input/input_controller.hpp"
 #include "save_loop_records.hpp"
@@ -18,9 +19,9 @@ int main(int argc, char** argv) {
     }
     tovi::testing::fake_platform ui;
     ui.data_folder = argv[1];
-    tovi::InputController input;
+    tovi::InputController input = tovi::testing::scripted_input();
     tovi::SettingsState settings;
-    tovi::app application{ui, input, settings};
+    tovi::settings_host application = tovi::testing::settings_host_for(ui, settings, input);
     if (!tovi::load_preferences(application)) {
         std::cerr << "load failed\n";
         return 1;

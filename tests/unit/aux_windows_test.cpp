@@ -1,4 +1,4 @@
-#include "app/commands.hpp"
+#include "base/commands.hpp"
 #include "fake_platform.hpp"
 #include "input/input_controller.hpp"
 #include "settings/settings_state.hpp"
@@ -25,7 +25,7 @@ struct aux_case {
     std::string window_titles::*stored_title;
     const char* show_command;
     const char* dismiss_command;
-    result<> (*open)(app&);
+    result<> (*open)(platform&, SettingsState&);
     std::string_view show_error;
     std::string_view focus_error;
     std::string_view create_error;
@@ -65,7 +65,7 @@ void PrintTo(const aux_case& c, std::ostream* out) {
 
 class aux_windows : public ::testing::TestWithParam<aux_case> {
 protected:
-    void SetUp() override { add_aux_window_commands(commands, application); }
+    void SetUp() override { add_aux_window_commands(commands, ui, settings); }
 
     result<json> call(std::string_view name, std::string_view window = "pet") {
         const json args = json::object();
@@ -75,9 +75,7 @@ protected:
     void store_title(std::string title) { (**settings.titles.lock()).*GetParam().stored_title = std::move(title); }
 
     testing::fake_platform ui;
-    InputController input;
     SettingsState settings;
-    app application{ui, input, settings};
     command_table commands;
 };
 
@@ -107,7 +105,7 @@ TEST_P(aux_windows, the_first_open_creates_an_ordinary_window_with_the_stored_ti
 
 TEST_P(aux_windows, opening_an_open_window_shows_and_focuses_it_without_a_second_one) {
     const aux_case& c = GetParam();
-    ASSERT_TRUE(c.open(application));
+    ASSERT_TRUE(c.open(ui, settings));
     ASSERT_TRUE(ui.hide_window(c.label));
     store_title("changed meanwhile");
 
@@ -133,12 +131,11 @@ TEST_P(aux_windows, each_failure_has_its_own_text) {
                              failure{"create_window", false, c.create_error}}) {
         SCOPED_TRACE(f.operation);
         testing::fake_platform fresh;
-        app other{fresh, input, settings};
         if (f.window_open_before) {
-            ASSERT_TRUE(c.open(other));
+            ASSERT_TRUE(c.open(fresh, settings));
         }
         fresh.fail(f.operation, "refused", std::string(c.label));
-        const auto opened = c.open(other);
+        const auto opened = c.open(fresh, settings);
         ASSERT_FALSE(opened);
         EXPECT_EQ(opened.error(), f.text);
     }
@@ -146,20 +143,20 @@ TEST_P(aux_windows, each_failure_has_its_own_text) {
 
 TEST_P(aux_windows, an_unusable_title_lock_opens_the_window_with_an_empty_title) {
     settings.titles.poison();
-    ASSERT_TRUE(GetParam().open(application));
+    ASSERT_TRUE(GetParam().open(ui, settings));
     EXPECT_EQ(ui.window(GetParam().label)->properties.title, "");
 }
 
 TEST_P(aux_windows, dismissing_closes_the_window_and_an_absent_one_is_not_an_error) {
     const aux_case& c = GetParam();
     EXPECT_EQ(call(c.dismiss_command), json(nullptr)) << "no window yet";
-    ASSERT_TRUE(c.open(application));
+    ASSERT_TRUE(c.open(ui, settings));
     EXPECT_EQ(call(c.dismiss_command), json(nullptr));
     EXPECT_FALSE(ui.has_window(c.label));
 
     // Reopened after closing: a fresh window with the title stored by then.
     store_title("Tovi · Later");
-    ASSERT_TRUE(c.open(application));
+    ASSERT_TRUE(c.open(ui, settings));
     EXPECT_EQ(ui.window(c.label)->properties.title, "Tovi · Later");
 
     ui.fail("close_window", "refused", std::string(c.label));
@@ -181,7 +178,6 @@ TEST_P(aux_windows, openers_racing_each_other_all_succeed_with_exactly_one_windo
     constexpr int racers = 4;
     for (int round = 0; round < rounds; ++round) {
         testing::fake_platform fresh;
-        app other{fresh, input, settings};
         std::atomic<int> ready{0};
         std::atomic<int> failures{0};
         std::vector<std::thread> threads;
@@ -191,7 +187,7 @@ TEST_P(aux_windows, openers_racing_each_other_all_succeed_with_exactly_one_windo
                 while (ready.load() < racers) {
                     std::this_thread::yield();
                 }
-                if (!c.open(other)) failures.fetch_add(1);
+                if (!c.open(fresh, settings)) failures.fetch_add(1);
             });
         }
         for (auto& t : threads)

@@ -1,4 +1,4 @@
-#include "app/bundle.hpp"
+#include "base/bundle.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 #include "input/input_commands.hpp"
 #include "input/input_controller.hpp"
 
-#include "app/app.hpp"
 #include "fake_input_source.hpp"
 #include "fake_platform.hpp"
 #include "settings/settings_state.hpp"
@@ -408,10 +407,8 @@ TEST(input_commands, run_through_the_command_table) {
     ASSERT_TRUE(ui.create_window(pet_window()).has_value());
     auto source = std::make_shared<testing::fake_input_source>();
     InputController controller(Preferences{}, source, input_timing{5ms, 2ms});
-    SettingsState settings;
-    app application{ui, controller, settings};
     command_table table;
-    add_input_commands(table, application);
+    add_input_commands(table, ui, controller);
     const json no_args = json::object();
 
     ASSERT_TRUE(table.contains("request_input_permission"));

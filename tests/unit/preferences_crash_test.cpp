@@ -1,5 +1,5 @@
 #include "../tools/save_loop_records.hpp"
-#include "settings/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 #include "settings/preferences.hpp"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,12 @@
-#include "app/commands.hpp"
+#include "base/commands.hpp"
+#include "fake_host.hpp"
 #include "fake_platform.hpp"
 #include "input/input_controller.hpp"
-#include "settings/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 #include "settings/preferences_store.hpp"
 #include "settings/privacy.hpp"
 #include "settings/settings_state.hpp"
-#include "settings/shortcut.hpp"
+#include "base/shortcut.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -71,9 +72,9 @@ protected:
 
     fs::path root;
     testing::fake_platform ui;
-    InputController input;
+    InputController input = testing::scripted_input();
     SettingsState settings;
-    app application{ui, input, settings};
+    settings_host application = testing::settings_host_for(ui, settings, input);
     std::shared_ptr<testing::fake_menu> tray_menu;
 };
 
@@ -269,8 +270,8 @@ TEST_F(preferences_store, unusable_locks_report_settings_unavailable) {
     EXPECT_EQ(save_preferences(application, Preferences{}).error(), "设置不可用");
 
     SettingsState broken;
-    InputController fresh;
-    app other{ui, fresh, broken};
+    InputController fresh = testing::scripted_input();
+    settings_host other = testing::settings_host_for(ui, broken, fresh);
     broken.preferences_path.poison();
     EXPECT_EQ(save_preferences(other, Preferences{}).error(), "设置不可用");
     EXPECT_EQ(load_preferences(other).error(), "设置不可用");

@@ -1,4 +1,4 @@
-#include "settings/shortcut.hpp"
+#include "base/shortcut.hpp"
 
 #include <gtest/gtest.h>
 

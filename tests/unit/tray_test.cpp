@@ -1,4 +1,5 @@
-#include "app/commands.hpp"
+#include "base/commands.hpp"
+#include "fake_host.hpp"
 #include "fake_platform.hpp"
 #include "input/input_controller.hpp"
 #include "settings/preferences_store.hpp"
@@ -98,9 +99,9 @@ protected:
 
     fs::path root;
     testing::fake_platform ui;
-    InputController input;
+    InputController input = testing::scripted_input();
     SettingsState settings;
-    app application{ui, input, settings};
+    settings_host application = testing::settings_host_for(ui, settings, input);
     command_table commands;
 };
 
@@ -144,9 +145,9 @@ TEST_F(tray, build_fails_with_the_text_of_whatever_failed) {
     for (const failure& f : failures) {
         SCOPED_TRACE(f.name);
         testing::fake_platform p;
-        InputController in;
+        InputController in = testing::scripted_input();
         SettingsState s;
-        app other{p, in, s};
+        settings_host other = testing::settings_host_for(p, s, in);
         f.arrange(p, in, s);
         const auto built = build_tray(other);
         ASSERT_FALSE(built);

@@ -1,0 +1,107 @@
+#include "base/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace tovi {
+
+namespace {
+
+std::unexpected<std::string> failure(std::string_view step, int error) {
+    return std::unexpected(std::string{step} + ": " + std::strerror(error));
+}
+
+class file_descriptor {
+public:
+    explicit file_descriptor(int fd) : m_fd(fd) {}
+    file_descriptor(const file_descriptor&) = delete;
+    file_descriptor& operator=(const file_descriptor&) = delete;
+    ~file_descriptor() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    [[nodiscard]] int get() const { return m_fd; }
+    [[nodiscard]] int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+} // namespace
+
+std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& target,
+                                                         const std::filesystem::path& temporary,
+                                                         std::string_view bytes) {
+    file_descriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+    if (file.get() < 0) {
+        return failure("create temporary file", errno);
+    }
+    if (!write_all(file.get(), bytes)) {
+        return failure("write temporary file", errno);
+    }
+    // Without this the rename can reach the disk before the data, and a power cut then leaves
+    // an empty file where the user's settings were.
+    if (::fsync(file.get()) != 0) {
+        return failure("flush temporary file", errno);
+    }
+    if (::close(file.release()) != 0) {
+        return failure("close temporary file", errno);
+    }
+    // One rename over the old file: there is no moment without a complete target.
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        return failure("replace file", errno);
+    }
+    // The new content is in place; flushing the folder only makes the rename itself durable, so a
+    // failure here must not report the save as failed while the file already holds it.
+    const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path{"."};
+    const file_descriptor directory{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (directory.get() >= 0) {
+        ::fsync(directory.get());
+    }
+    return {};
+}
+
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+    const file_descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.get() < 0) {
+        return failure("open file", errno);
+    }
+    std::string bytes;
+    std::array<char, 4096> buffer{};
+    while (true) {
+        const auto got = ::read(file.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return failure("read file", errno);
+        }
+        if (got == 0) {
+            return bytes;
+        }
+        bytes.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+}
+
+} // namespace tovi

@@ -1,0 +1,480 @@
+#include "input/input_controller.hpp"
+
+#include "input/channel.hpp"
+#include "input/key_codes.hpp"
+#include "base/windows.hpp"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace tovi {
+
+namespace detail {
+
+// The running flag of one capture, with a way to cut the threads' sleep short.
+struct run_signal {
+    std::atomic<bool> running{true};
+    std::mutex mutex;
+    std::condition_variable stopped;
+
+    void stop() {
+        {
+            const std::scoped_lock lock(mutex);
+            running.store(false);
+        }
+        stopped.notify_all();
+    }
+
+    // Sleeps unless stopped first; true while capture still runs.
+    bool sleep_for(std::chrono::steady_clock::duration duration) {
+        std::unique_lock lock(mutex);
+        stopped.wait_for(lock, duration, [&] { return !running.load(); });
+        return running.load();
+    }
+};
+
+// Counts the input threads still alive, so the controller can outwait them.
+struct thread_tracker {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int live = 0;
+
+    void enter() {
+        const std::scoped_lock lock(mutex);
+        ++live;
+    }
+    void leave() {
+        {
+            const std::scoped_lock lock(mutex);
+            --live;
+        }
+        idle.notify_all();
+    }
+    void wait_idle(std::chrono::steady_clock::duration timeout) {
+        std::unique_lock lock(mutex);
+        idle.wait_for(lock, timeout, [&] { return live == 0; });
+    }
+};
+
+} // namespace detail
+
+namespace {
+
+constexpr std::string_view tap_thread_name = "pet-side-events";
+constexpr std::string_view mouse_thread_name = "pet-mouse-motion";
+constexpr std::string_view props_thread_name = "pet-props-state";
+constexpr std::size_t tap_capacity = 32;
+
+struct wake {};
+
+bool keys_displayed(const InputState& state) {
+    const Preferences& p = state.preferences;
+    return !p.privacy_mode && p.highlight_consent && p.show_keyboard && !state.secure;
+}
+
+bool buttons_displayed(const InputState& state) {
+    const Preferences& p = state.preferences;
+    return !p.privacy_mode && p.show_mouse && !state.secure;
+}
+
+std::string_view button_name(hookwise::MouseButton button) {
+    switch (button) {
+    case hookwise::MouseButton::Left: return "left";
+    case hookwise::MouseButton::Right: return "right";
+    case hookwise::MouseButton::Middle: return "middle";
+    }
+    return "left";
+}
+
+// Adds or removes a member; true when the set changed. A member already present
+// is found before anything is built, so a repeating key allocates nothing.
+template <class Set, class Value>
+bool set_member(Set& set, const Value& value, bool present) {
+    const auto it = set.find(value);
+    if (present) {
+        if (it != set.end()) {
+            return false;
+        }
+        set.emplace(value);
+        return true;
+    }
+    if (it == set.end()) {
+        return false;
+    }
+    set.erase(it);
+    return true;
+}
+
+// Called with the state lock held; clears dirty whether or not privacy mode lets a snapshot out.
+void send_snapshot(platform& ui, InputState& state) {
+    if (const auto snapshot = build_snapshot(state)) {
+        ui.emit(pet_label, "props:state", to_json(*snapshot));
+    }
+    state.dirty = false;
+}
+
+// The hook callback's state: it lives exactly as long as the hook layer holds the
+// callback, and its channel ends close when it goes.
+class hook_sink {
+public:
+    hook_sink(platform& ui, std::shared_ptr<guarded<InputState>> state, channel_sender<Hand> taps,
+              channel_sender<wake> wakes)
+        : m_ui(ui), m_state(std::move(state)), m_taps(std::move(taps)), m_wakes(std::move(wakes)) {}
+
+    // An exception leaves through the hook layer, which drops it; the lock is then unusable.
+    void handle(const hookwise::HookEvent& event) {
+        auto locked = m_state->lock();
+        if (!locked) {
+            return;
+        }
+        InputState& state = **locked;
+        bool changed = false;
+        switch (event.kind) {
+        case hookwise::HookEventKind::ButtonPress:
+            changed = set_member(state.buttons, event.button, buttons_displayed(state));
+            break;
+        case hookwise::HookEventKind::ButtonRelease:
+            changed = set_member(state.buttons, event.button, false);
+            break;
+        case hookwise::HookEventKind::KeyPress: {
+            const key_code code = key_code_of(event.key);
+            m_taps.try_send(code.hand);
+            if (!code.name.empty()) {
+                changed = set_member(state.keys, code.name, keys_displayed(state));
+            }
+            break;
+        }
+        case hookwise::HookEventKind::KeyRelease: {
+            const key_code code = key_code_of(event.key);
+            if (!code.name.empty()) {
+                changed = set_member(state.keys, code.name, false);
+            }
+            break;
+        }
+        }
+        if (changed) {
+            state.dirty = true;
+        }
+        if (!state.dirty) {
+            return;
+        }
+        send_snapshot(m_ui, state);
+        // Woken while we still held the lock, the props thread would only block on
+        // it and need a second wake-up from us.
+        locked.reset();
+        m_wakes.try_send(wake{});
+    }
+
+private:
+    platform& m_ui;
+    std::shared_ptr<guarded<InputState>> m_state;
+    channel_sender<Hand> m_taps;
+    channel_sender<wake> m_wakes;
+};
+
+bool spawn_input_thread(input_source& source, const std::shared_ptr<detail::thread_tracker>& tracker,
+                        std::string_view name, std::function<void()> body) {
+    tracker->enter();
+    const bool started = source.start_thread(name, [tracker, body = std::move(body)] {
+        try {
+            body();
+        } catch (...) {
+            // An input thread has no caller to report to; it simply ends.
+        }
+        tracker->leave();
+    });
+    if (!started) {
+        tracker->leave();
+    }
+    return started;
+}
+
+void run_tap_relay(platform& ui, channel_receiver<Hand> taps) {
+    while (const auto hand = taps.receive()) {
+        ui.emit(pet_label, *hand == Hand::Left ? "tap:left" : "tap:right", json(hand_name(*hand)));
+    }
+}
+
+void run_mouse_motion(platform& ui, const std::shared_ptr<guarded<InputState>>& state, detail::run_signal& run,
+                      input_source& source, std::chrono::milliseconds period) {
+    std::unique_ptr<cursor_probe> probe;
+    bool has_previous = false;
+    std::int64_t previous_x = 0;
+    std::int64_t previous_y = 0;
+    while (run.sleep_for(period)) {
+        bool show_mouse = false;
+        {
+            const auto locked = state->lock();
+            if (!locked) {
+                continue;
+            }
+            show_mouse = (*locked)->preferences.show_mouse;
+        }
+        if (!show_mouse) {
+            has_previous = false;
+            continue;
+        }
+        // Opened only while the mouse is shown, and again after the desktop was out of reach.
+        if (!probe) {
+            probe = source.open_cursor();
+            if (!probe) {
+                continue;
+            }
+        }
+        const auto position = probe->position();
+        if (!position) {
+            continue;
+        }
+        const std::int64_t x = saturating_pixels(position->x);
+        const std::int64_t y = saturating_pixels(position->y);
+        if (has_previous && cursor_moved(previous_x, previous_y, x, y)) {
+            ui.emit(pet_label, "mouse:moving", nullptr);
+        }
+        has_previous = true;
+        previous_x = x;
+        previous_y = y;
+    }
+}
+
+void run_props_state(platform& ui, const std::shared_ptr<guarded<InputState>>& state, detail::run_signal& run,
+                     input_source& source, std::chrono::milliseconds period, channel_receiver<wake> wakes) {
+    const auto probe = source.open_secure_input();
+    while (run.running.load()) {
+        // Once the hook layer is gone the channel stays closed; wait out the period
+        // instead of spinning until the flag is cleared.
+        if (!wakes.receive_for(period) && wakes.closed() && !run.sleep_for(period)) {
+            break;
+        }
+        if (!run.running.load()) {
+            break;
+        }
+        bool check = false;
+        {
+            const auto locked = state->lock();
+            if (!locked) {
+                break;
+            }
+            const Preferences& p = (*locked)->preferences;
+            check = p.highlight_consent && p.show_keyboard && !p.privacy_mode;
+        }
+        secure_answer answer = secure_answer::unknown;
+        if (probe && check) {
+            answer = probe->check();
+        } else if (probe) {
+            probe->pause();
+        }
+
+        const auto locked = state->lock();
+        if (!locked) {
+            break;
+        }
+        InputState& current = **locked;
+        const bool secure = answer == secure_answer::yes;
+        if (secure != current.secure) {
+            current.secure = secure;
+            current.keys.clear();
+            current.buttons.clear();
+            current.dirty = true;
+        }
+        if (current.dirty) {
+            send_snapshot(ui, current);
+        }
+    }
+}
+
+} // namespace
+
+std::string_view to_string(InputStatus status) noexcept {
+    switch (status) {
+    case InputStatus::Disabled: return "disabled";
+    case InputStatus::Listening: return "listening";
+    case InputStatus::PermissionRequired: return "permissionRequired";
+    case InputStatus::Unavailable: return "unavailable";
+    }
+    return "disabled";
+}
+
+std::optional<InputSnapshot> build_snapshot(const InputState& state) {
+    if (state.preferences.privacy_mode) {
+        return std::nullopt;
+    }
+    InputSnapshot snapshot;
+    snapshot.secure = state.secure;
+    if (keys_displayed(state)) {
+        snapshot.keys.assign(state.keys.begin(), state.keys.end());
+    }
+    if (buttons_displayed(state)) {
+        for (const auto button : state.buttons) {
+            snapshot.buttons.emplace_back(button_name(button));
+        }
+    }
+    return snapshot;
+}
+
+json to_json(const InputSnapshot& snapshot) {
+    return json{{"keys", snapshot.keys}, {"buttons", snapshot.buttons}, {"secure", snapshot.secure}};
+}
+
+std::int64_t saturating_pixels(double coordinate) noexcept {
+    constexpr double two_to_63 = 9223372036854775808.0;
+    if (std::isnan(coordinate)) {
+        return 0;
+    }
+    if (coordinate >= two_to_63) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    if (coordinate <= -two_to_63) {
+        return std::numeric_limits<std::int64_t>::min();
+    }
+    return static_cast<std::int64_t>(coordinate);
+}
+
+bool cursor_moved(std::int64_t from_x, std::int64_t from_y, std::int64_t to_x, std::int64_t to_y) noexcept {
+    // Unsigned differences cannot overflow, even between the saturated extremes.
+    const auto distance = [](std::int64_t a, std::int64_t b) {
+        return a > b ? static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b)
+                     : static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
+    };
+    const std::uint64_t dx = distance(from_x, to_x);
+    const std::uint64_t dy = distance(from_y, to_y);
+    return dx >= 3 || dy >= 3 || dx + dy >= 3;
+}
+
+InputController::InputController(Preferences preferences, std::shared_ptr<input_source> source, input_timing timing)
+    : state(std::make_shared<guarded<InputState>>(InputState{std::move(preferences), {}, {}, false, true})),
+      m_source(std::move(source)), m_timing(timing), m_threads(std::make_shared<detail::thread_tracker>()) {}
+
+InputController::~InputController() {
+    stop_threads();
+    if (auto listener = m_listener.lock(); listener && **listener) {
+        (**listener)->stop();
+        (*listener)->reset();
+    }
+    // Threads that outlive this wait only touch shared state; the wait keeps them off a platform being torn down.
+    m_threads->wait_idle(std::chrono::seconds(2));
+}
+
+bool InputController::replace_preferences(const Preferences& preferences) {
+    auto locked = state->lock();
+    if (!locked) {
+        return false;
+    }
+    InputState& current = **locked;
+    current.preferences = preferences;
+    current.keys.clear();
+    current.buttons.clear();
+    current.dirty = true;
+    return true;
+}
+
+std::optional<Preferences> InputController::current_preferences() {
+    auto locked = state->lock();
+    if (!locked) {
+        return std::nullopt;
+    }
+    return (*locked)->preferences;
+}
+
+void InputController::stop_threads() {
+    const std::scoped_lock lock(m_run_mutex);
+    if (m_run) {
+        m_run->stop();
+    }
+}
+
+result<InputStatus> InputController::start_input(platform& ui) {
+    auto listener = m_listener.lock();
+    if (!listener) {
+        return std::unexpected(std::string(input_state_unusable));
+    }
+    auto status = m_status.lock();
+    if (!status) {
+        return std::unexpected(std::string(input_state_unusable));
+    }
+    if (**listener) {
+        return **status;
+    }
+
+    auto [tap_sender, tap_receiver] = make_channel<Hand>(tap_capacity);
+    auto [wake_sender, wake_receiver] = make_channel<wake>(1);
+    auto sink = std::make_shared<hook_sink>(ui, state, std::move(tap_sender), std::move(wake_sender));
+    auto callback = std::make_shared<const std::function<void(const hookwise::HookEvent&)>>(
+        [sink](const hookwise::HookEvent& event) { sink->handle(event); });
+    sink.reset();
+
+    auto started = m_source->start_hooks(std::move(callback));
+    if (!started) {
+        // The hook layer's own text names no key; it stays internal all the same.
+        **status = InputStatus::Unavailable;
+        return InputStatus::Unavailable;
+    }
+    std::unique_ptr<capture_listener> handle = std::move(*started);
+
+    if (!spawn_input_thread(*m_source, m_threads, tap_thread_name,
+                            [&ui, taps = std::move(tap_receiver)] { run_tap_relay(ui, taps); })) {
+        handle->stop();
+        return std::unexpected(std::string(tap_thread_failed));
+    }
+
+    auto run = std::make_shared<detail::run_signal>();
+    {
+        const std::scoped_lock lock(m_run_mutex);
+        m_run = run;
+    }
+    const auto fail = [&](std::string_view error) -> result<InputStatus> {
+        handle->stop();
+        run->stop();
+        return std::unexpected(std::string(error));
+    };
+    if (!spawn_input_thread(*m_source, m_threads, mouse_thread_name,
+                            [&ui, shared = state, run, source = m_source, period = m_timing.cursor_period] {
+                                run_mouse_motion(ui, shared, *run, *source, period);
+                            })) {
+        return fail(mouse_thread_failed);
+    }
+    if (!spawn_input_thread(*m_source, m_threads, props_thread_name,
+                            [&ui, shared = state, run, source = m_source, period = m_timing.secure_period,
+                             wakes = std::move(wake_receiver)] {
+                                run_props_state(ui, shared, *run, *source, period, wakes);
+                            })) {
+        return fail(props_thread_failed);
+    }
+
+    **listener = std::move(handle);
+    **status = InputStatus::Listening;
+    return InputStatus::Listening;
+}
+
+result<> InputController::stop_input(platform& ui) {
+    stop_threads();
+    {
+        auto locked = state->lock();
+        if (!locked) {
+            return std::unexpected(std::string(input_state_unusable));
+        }
+        (*locked)->keys.clear();
+        (*locked)->buttons.clear();
+        (*locked)->dirty = true;
+    }
+    ui.emit(pet_label, "props:clear", nullptr);
+    {
+        auto listener = m_listener.lock();
+        if (!listener) {
+            return std::unexpected(std::string(input_state_unusable));
+        }
+        if (auto taken = std::move(**listener)) {
+            taken->stop();
+        }
+    }
+    {
+        auto status = m_status.lock();
+        if (!status) {
+            return std::unexpected(std::string(input_state_unusable));
+        }
+        **status = InputStatus::Disabled;
+    }
+    return {};
+}
+
+} // namespace tovi

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "base/guarded.hpp"
+#include "input/input_source.hpp"
+#include "platform/platform.hpp"
+#include "settings/preferences.hpp"
+#include "settings/settings_host.hpp"
+
+#include <hookwise/hookwise.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovi {
+
+inline constexpr std::string_view input_state_unusable = "监听状态不可用";
+inline constexpr std::string_view tap_thread_failed = "无法启动监听线程";
+inline constexpr std::string_view mouse_thread_failed = "无法启动鼠标线程";
+inline constexpr std::string_view props_thread_failed = "无法启动道具线程";
+
+enum class InputStatus : std::uint8_t { Disabled = 0, Listening = 1, PermissionRequired = 2, Unavailable = 3 };
+
+// "disabled", "listening", "permissionRequired" or "unavailable".
+[[nodiscard]] std::string_view to_string(InputStatus status) noexcept;
+
+struct InputState {
+    Preferences preferences;
+    std::set<std::string, std::less<>> keys;  // code names of held keys whose display is allowed, byte-wise order
+    std::set<hookwise::MouseButton> buttons;  // held buttons whose display is allowed: Left, Right, Middle
+    bool secure = false;                      // the focused element takes secret text
+    bool dirty = true;                        // the snapshot may have changed since it was last sent
+};
+
+// The payload of "props:state".
+struct InputSnapshot {
+    std::vector<std::string> keys;
+    std::vector<std::string> buttons;
+    bool secure = false;
+    bool operator==(const InputSnapshot&) const = default;
+};
+
+// What the pet may see of the state; nothing at all in privacy mode.
+[[nodiscard]] std::optional<InputSnapshot> build_snapshot(const InputState& state);
+[[nodiscard]] json to_json(const InputSnapshot& snapshot);
+
+// Cursor coordinates as whole pixels: truncated toward zero, saturated, NaN as 0.
+[[nodiscard]] std::int64_t saturating_pixels(double coordinate) noexcept;
+// Whether the cursor moved by 3 or more pixels, horizontal and vertical distance added.
+[[nodiscard]] bool cursor_moved(std::int64_t from_x, std::int64_t from_y, std::int64_t to_x, std::int64_t to_y) noexcept;
+
+struct input_timing {
+    std::chrono::milliseconds cursor_period{120};
+    std::chrono::milliseconds secure_period{50};
+};
+
+namespace detail {
+struct run_signal;
+struct thread_tracker;
+} // namespace detail
+
+// The owner of input capture and of the current preferences record.
+class InputController final : public preferences_holder {
+public:
+    InputController(Preferences preferences, std::shared_ptr<input_source> source, input_timing timing = {});
+    InputController(const InputController&) = delete;
+    InputController& operator=(const InputController&) = delete;
+    // Stops a running capture and waits briefly for the input threads to end.
+    ~InputController() override;
+
+    // Makes the record current and forgets held keys and buttons; false when the state lock is unusable.
+    bool replace_preferences(const Preferences& preferences) override;
+
+    // A copy of the current record; nothing when the state lock is unusable.
+    [[nodiscard]] std::optional<Preferences> current_preferences() override;
+
+    // Starts the hooks and the three input threads, sending their events through `ui`.
+    result<InputStatus> start_input(platform& ui);
+
+    // Stops capture, clears the pet's props; also succeeds when nothing runs.
+    result<> stop_input(platform& ui);
+
+    std::shared_ptr<guarded<InputState>> state;
+
+private:
+    void stop_threads();
+
+    std::shared_ptr<input_source> m_source;
+    input_timing m_timing;
+    guarded<std::unique_ptr<capture_listener>> m_listener;
+    guarded<InputStatus> m_status{InputStatus::Disabled};
+    std::mutex m_run_mutex;
+    std::shared_ptr<detail::run_signal> m_run; // one per start, so threads of an earlier capture never resume
+    std::shared_ptr<detail::thread_tracker> m_threads;
+};
+
+} // namespace tovi

@@ -1,0 +1,213 @@
+#include "settings/preferences_store.hpp"
+
+#include "base/commands.hpp"
+#include "input/input_controller.hpp"
+#include "base/atomic_file.hpp"
+#include "settings/settings_state.hpp"
+#include "base/shortcut.hpp"
+#include "base/windows.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+namespace tovi {
+
+namespace {
+
+
+
+void resize_pet(platform& ui, float scale) {
+    if (!ui.has_window(pet_label)) {
+        return;
+    }
+    const auto factor = static_cast<double>(scale);
+    (void)ui.set_window_size(pet_label, pet_width * factor, pet_height * factor);
+}
+
+// Only registration goes through the service; a text it cannot parse is simply not registered.
+bool register_text(platform& ui, std::string_view text) {
+    const auto shortcut = parse_shortcut(text);
+    return shortcut && ui.shortcuts().register_shortcut(*shortcut).has_value();
+}
+
+void unregister_text(platform& ui, std::string_view text) {
+    if (const auto shortcut = parse_shortcut(text)) {
+        (void)ui.shortcuts().unregister_shortcut(*shortcut);
+    }
+}
+
+result<json> to_command_result(const result<PreferencesResponse>& response) {
+    if (!response) {
+        return std::unexpected(response.error());
+    }
+    return response_to_json(*response);
+}
+
+bool shortcut_available(const SettingsState& settings) {
+    return settings.shortcut_service_ready.load() && settings.shortcut_registered.load();
+}
+
+} // namespace
+
+json preferences_to_json(const Preferences& p) {
+    json out = json::object();
+    out["privacyMode"] = p.privacy_mode;
+    out["showKeyboard"] = p.show_keyboard;
+    out["showMouse"] = p.show_mouse;
+    out["highlightConsent"] = p.highlight_consent;
+    out["noticeSeen"] = p.notice_seen;
+    out["privacyShortcut"] = p.privacy_shortcut;
+    out["coat"] = p.coat;
+    out["coatId"] = p.coat_id;
+    out["scale"] = p.scale;
+    out["sleepMinutes"] = p.sleep_minutes;
+    out["language"] = p.language;
+    out["leftHandedMouse"] = p.left_handed_mouse;
+    return out;
+}
+
+json response_to_json(const PreferencesResponse& response) {
+    json out = json::object();
+    out["preferences"] = preferences_to_json(response.preferences);
+    out["shortcutAvailable"] = response.shortcut_available;
+    return out;
+}
+
+result<> load_preferences(settings_host& host) {
+    auto folder = host.ui.data_dir();
+    if (!folder) {
+        return std::unexpected("无法确定数据文件夹：" + folder.error());
+    }
+    std::error_code error;
+    std::filesystem::create_directories(*folder, error);
+    if (error) {
+        return std::unexpected("无法创建数据文件夹：" + error.message());
+    }
+    const auto path = *folder / preferences_file_name;
+
+    // A missing or unreadable file and one that breaks the reading rules both mean defaults; the
+    // bad file stays as it is until the next save replaces it.
+    Preferences loaded;
+    if (const auto bytes = read_whole_file(path)) {
+        if (auto read = read_preferences(*bytes)) {
+            loaded = std::move(*read);
+        }
+    }
+
+    {
+        auto stored = host.settings.preferences_path.lock();
+        if (!stored) {
+            return fail(settings_unavailable_error);
+        }
+        **stored = path;
+    }
+    if (!host.preferences.replace_preferences(loaded)) {
+        return fail(settings_unavailable_error);
+    }
+    if (host.settings.shortcut_service_ready.load()) {
+        host.settings.shortcut_registered.store(register_text(host.ui, loaded.privacy_shortcut));
+    }
+    resize_pet(host.ui, loaded.scale);
+    return {};
+}
+
+result<PreferencesResponse> get_preferences(settings_host& host) {
+    auto current = host.preferences.current_preferences();
+    if (!current) {
+        return fail(settings_unavailable_error);
+    }
+    return PreferencesResponse{std::move(*current), shortcut_available(host.settings)};
+}
+
+result<PreferencesResponse> save_preferences(settings_host& host, Preferences preferences) {
+    auto& ui = host.ui;
+    auto& settings = host.settings;
+    const Preferences next = normalize_preferences(std::move(preferences));
+
+    if (!is_valid_privacy_shortcut(next.privacy_shortcut)) {
+        return fail(shortcut_format_error);
+    }
+    // The save lock is taken before the old record is read, not just around the write: two saves
+    // that both change the shortcut would otherwise each unregister the same old combination and
+    // leave the first one's new combination grabbed for good.
+    auto save_lock = settings.preferences_path.lock();
+    if (!save_lock) {
+        return fail(settings_unavailable_error);
+    }
+    const auto old = host.preferences.current_preferences();
+    if (!old) {
+        return fail(settings_unavailable_error);
+    }
+    const bool changed = old->privacy_shortcut != next.privacy_shortcut;
+    const bool reregister = changed && settings.shortcut_service_ready.load();
+
+    // The new combination is claimed before anything is written, so a taken one leaves the old
+    // shortcut active and nothing changed.
+    if (reregister && !register_text(ui, next.privacy_shortcut)) {
+        return fail(shortcut_taken_error);
+    }
+
+    const std::filesystem::path& path = **save_lock;
+    // Before start-up has stored the path there is nowhere to write; never fall back to the
+    // working folder.
+    if (path.empty()) {
+        if (reregister) {
+            unregister_text(ui, next.privacy_shortcut);
+        }
+        return fail(save_failed_error);
+    }
+    const auto written =
+        replace_file_atomically(path, path.parent_path() / preferences_temporary_name, write_preferences_pretty(next));
+    if (!written) {
+        if (reregister) {
+            unregister_text(ui, next.privacy_shortcut);
+        }
+        return fail(save_failed_error);
+    }
+    if (reregister) {
+        unregister_text(ui, old->privacy_shortcut);
+        settings.shortcut_registered.store(true);
+    }
+
+    if (!host.preferences.replace_preferences(next)) {
+        return fail(settings_unavailable_error);
+    }
+
+    const json payload = preferences_to_json(next);
+    ui.emit(pet_label, "props:clear", nullptr);
+    ui.emit(pet_label, "preferences:changed", payload);
+    ui.emit(settings_label, "preferences:changed", payload);
+
+    // The menu call may wait for the UI thread, so only the reference is taken under the lock.
+    std::optional<menu_item_ref> item;
+    if (auto locked = settings.privacy_item.lock()) {
+        item = **locked;
+    }
+    if (item && item->owner) {
+        (void)item->owner->set_checked(item->id, next.privacy_mode);
+    }
+    (void)ui.set_tray_tooltip(tray_id, next.privacy_mode ? tooltip_privacy_on : tooltip_privacy_off);
+    resize_pet(ui, next.scale);
+
+    return get_preferences(host);
+}
+
+void add_preferences_commands(command_table& table, settings_host& host) {
+    add_command(table, "get_preferences", command_thread::main, [&host](const command_call&) -> result<json> {
+        return to_command_result(get_preferences(host));
+    });
+    add_command(table, "set_preferences", command_thread::worker,
+                [&host](const command_call& call) -> result<json> {
+                    const auto argument = require_argument(call.args, "preferences", json::value_t::object);
+                    if (!argument) {
+                        return std::unexpected(argument.error());
+                    }
+                    auto record = read_preferences_value(**argument);
+                    if (!record) {
+                        return std::unexpected(argument_error("preferences", record.error()));
+                    }
+                    return to_command_result(save_preferences(host, std::move(*record)));
+                });
+}
+
+} // namespace tovi

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/platform.hpp"
+#include "settings/settings_host.hpp"
+#include "settings/preferences.hpp"
+
+#include <string_view>
+
+namespace tovi {
+
+inline constexpr std::string_view settings_unavailable_error = "设置不可用";
+inline constexpr std::string_view shortcut_format_error = "快捷键格式无效，例如 CommandOrControl+Alt+P";
+inline constexpr std::string_view shortcut_taken_error = "快捷键无法注册：组合可能被占用。原快捷键保持不变。";
+inline constexpr std::string_view save_failed_error = "设置保存失败，请检查本机存储权限";
+
+inline constexpr std::string_view preferences_file_name = "preferences.json";
+inline constexpr std::string_view preferences_temporary_name = "preferences.tmp";
+inline constexpr std::string_view tray_id = "tovi-tray";
+inline constexpr std::string_view tooltip_privacy_on = "Tovi · 隐私模式";
+inline constexpr std::string_view tooltip_privacy_off = "Tovi";
+
+struct PreferencesResponse {
+    Preferences preferences;
+    bool shortcut_available = false;
+
+    bool operator==(const PreferencesResponse&) const = default;
+};
+
+// The record as a JSON object, keys in file order.
+[[nodiscard]] json preferences_to_json(const Preferences& preferences);
+// {"preferences": …, "shortcutAvailable": …}
+[[nodiscard]] json response_to_json(const PreferencesResponse& response);
+
+// Start-up step: reads or defaults the record, makes it current, registers its shortcut, sizes the pet.
+result<> load_preferences(settings_host& host);
+
+// The current record and whether its shortcut is active.
+[[nodiscard]] result<PreferencesResponse> get_preferences(settings_host& host);
+
+// Validates, re-registers a changed shortcut, writes the file, makes the record current, announces it.
+[[nodiscard]] result<PreferencesResponse> save_preferences(settings_host& host, Preferences preferences);
+
+// Adds "get_preferences" (main thread) and "set_preferences" (worker).
+void add_preferences_commands(command_table& table, settings_host& host);
+
+} // namespace tovi

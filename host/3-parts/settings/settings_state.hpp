@@ -1,0 +1,45 @@
+#pragma once
+
+#include "base/guarded.hpp"
+#include "platform/platform.hpp"
+#include "base/windows.hpp"
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tovi {
+
+
+struct window_titles {
+    std::string settings_title{default_settings_title};
+    std::string guide_title{default_guide_title};
+};
+
+// The tray menu's privacy check entry: the menu that holds it and the entry's id.
+struct menu_item_ref {
+    std::shared_ptr<menu> owner;
+    std::string id;
+};
+
+// Host-wide settings shared by every thread; each member has its own lock.
+class SettingsState {
+public:
+    guarded<std::shared_ptr<menu>> pet_menu;
+    guarded<std::optional<menu_item_ref>> privacy_item;
+    // Also the save lock: a save holds it from before writing the file until its result is built.
+    guarded<std::filesystem::path> preferences_path;
+    guarded<window_titles> titles;
+    std::atomic<bool> shortcut_service_ready{false};
+    std::atomic<bool> shortcut_registered{false};
+
+    // Held by a privacy toggle from reading the record until its save returns, so that quick
+    // presses each negate the result of the one before instead of racing to the same value.
+    // Taken before the save lock, never after it.
+    std::mutex toggle_order;
+};
+
+} // namespace tovi

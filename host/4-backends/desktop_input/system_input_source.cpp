@@ -1,0 +1,77 @@
+#include "desktop_input/system_input.hpp"
+
+#include <pthread.h>
+
+#include <system_error>
+#include <thread>
+
+namespace tovi {
+namespace {
+
+class hookwise_listener final : public capture_listener {
+public:
+    explicit hookwise_listener(hookwise::HookHandle handle) : m_handle(std::move(handle)) {}
+    void stop() noexcept override { m_handle.stop(); }
+
+private:
+    hookwise::HookHandle m_handle;
+};
+
+class sampler_probe final : public cursor_probe {
+public:
+    explicit sampler_probe(hookwise::cursor_sampler sampler) : m_sampler(std::move(sampler)) {}
+    std::optional<hookwise::cursor_position> position() override { return m_sampler.position(); }
+
+private:
+    hookwise::cursor_sampler m_sampler;
+};
+
+void name_current_thread(std::string_view name) noexcept {
+    // Linux refuses names over 15 bytes rather than cutting them.
+    char buffer[16] = {};
+    name.copy(buffer, sizeof buffer - 1);
+    pthread_setname_np(pthread_self(), buffer);
+}
+
+class system_input_source final : public input_source {
+public:
+    std::expected<std::unique_ptr<capture_listener>, std::string> start_hooks(hookwise::HookCallback callback) override {
+        auto handle = hookwise::start_hooks(std::move(callback));
+        if (!handle) {
+            return std::unexpected(std::move(handle.error()));
+        }
+        return std::make_unique<hookwise_listener>(std::move(*handle));
+    }
+
+    bool start_thread(std::string_view name, std::function<void()> body) override {
+        try {
+            std::thread([name = std::string(name), body = std::move(body)] {
+                name_current_thread(name);
+                body();
+            }).detach();
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+
+    std::unique_ptr<cursor_probe> open_cursor() override {
+        auto sampler = hookwise::cursor_sampler::open();
+        if (!sampler) {
+            return nullptr;
+        }
+        return std::make_unique<sampler_probe>(std::move(*sampler));
+    }
+
+    std::unique_ptr<secure_input_probe> open_secure_input() override {
+        return make_accessibility_secure_input_probe();
+    }
+};
+
+} // namespace
+
+std::shared_ptr<input_source> make_system_input_source() {
+    return std::make_shared<system_input_source>();
+}
+
+} // namespace tovi

@@ -1,0 +1,76 @@
+#pragma once
+
+// The GTK 3 + WebKitGTK + X11 platform. No toolkit header leaks out of this
+// folder: the implementation sits behind a private struct.
+
+#include "platform/context.hpp"
+#include "platform/platform.hpp"
+
+#include <functional>
+#include <memory>
+
+using GtkWidget = struct _GtkWidget;
+
+namespace tovi {
+
+class gtk_platform;
+namespace detail {
+// The toolkit window behind a label (UI thread only), for menus that pop up over it.
+GtkWidget* native_window(gtk_platform& platform, std::string_view label);
+} // namespace detail
+
+class gtk_platform final : public platform {
+public:
+    // Opens the display and the web-view environment; fails with the toolkit's reason.
+    static result<std::unique_ptr<gtk_platform>> start(app_context context);
+    // The page-bridge commands; set once, before run().
+    void set_commands(command_table commands);
+    ~gtk_platform() override;
+    gtk_platform(const gtk_platform&) = delete;
+    gtk_platform& operator=(const gtk_platform&) = delete;
+
+    // Runs the event loop: once it is ready, creates the declared pet window (hidden) and
+    // runs `setup`; a failure there ends the process. Returns the exit status.
+    int run(std::function<result<>()> setup);
+
+    result<> create_window(const window_properties& properties) override;
+    bool has_window(std::string_view label) override;
+    result<> show_window(std::string_view label) override;
+    result<> hide_window(std::string_view label) override;
+    result<bool> is_window_visible(std::string_view label) override;
+    result<> focus_window(std::string_view label) override;
+    result<> close_window(std::string_view label) override;
+    result<> set_window_title(std::string_view label, std::string_view title) override;
+    result<> set_window_size(std::string_view label, double width, double height) override;
+    result<> set_window_position(std::string_view label, physical_position position) override;
+    result<> center_window(std::string_view label) override;
+    result<std::vector<monitor_rect>> monitors() override;
+    result<> on_window_moved(std::string_view label, std::function<void(physical_position)> handler) override;
+    void emit(std::string_view label, std::string_view event, const json& payload) override;
+    void post_to_ui(std::function<void()> task) override;
+    void run_on_ui_and_wait(std::function<void()> task) override;
+    void spawn(std::function<void()> task) override;
+    [[nodiscard]] bool on_ui_thread() const override;
+    result<std::filesystem::path> data_dir() override;
+    void exit(int status) override;
+    result<std::shared_ptr<menu>> create_menu(std::vector<menu_entry> entries,
+                                              std::function<void(std::string_view id)> on_click) override;
+    result<> create_tray(const tray_properties& properties) override;
+    result<> set_tray_tooltip(std::string_view id, std::string_view text) override;
+    shortcut_service& shortcuts() override;
+
+    // Runs a script as the body of an async function in the window's page and hands its JSON
+    // result (or the error) to `done` on the UI thread. For tests and diagnostics.
+    void evaluate_script(std::string_view label, std::string_view body, std::function<void(result<std::string>)> done);
+    // Shows markup in the window as if it came from `base_uri`. For tests of foreign pages.
+    result<> load_html(std::string_view label, std::string_view html, std::string_view base_uri);
+
+    struct impl;
+
+private:
+    friend GtkWidget* detail::native_window(gtk_platform&, std::string_view);
+    explicit gtk_platform(std::unique_ptr<impl> state);
+    std::unique_ptr<impl> m;
+};
+
+} // namespace tovi

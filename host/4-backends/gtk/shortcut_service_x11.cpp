@@ -1,0 +1,542 @@
+#include "gtk/shortcut_service_x11.hpp"
+
+#include "gtk/gtk_services.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <linux/input-event-codes.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace tovi::detail {
+
+namespace {
+
+struct code_entry {
+    std::string_view code;
+    unsigned evdev;
+};
+
+constexpr auto evdev_codes = std::to_array<code_entry>({
+    {"KeyA", KEY_A},
+    {"KeyB", KEY_B},
+    {"KeyC", KEY_C},
+    {"KeyD", KEY_D},
+    {"KeyE", KEY_E},
+    {"KeyF", KEY_F},
+    {"KeyG", KEY_G},
+    {"KeyH", KEY_H},
+    {"KeyI", KEY_I},
+    {"KeyJ", KEY_J},
+    {"KeyK", KEY_K},
+    {"KeyL", KEY_L},
+    {"KeyM", KEY_M},
+    {"KeyN", KEY_N},
+    {"KeyO", KEY_O},
+    {"KeyP", KEY_P},
+    {"KeyQ", KEY_Q},
+    {"KeyR", KEY_R},
+    {"KeyS", KEY_S},
+    {"KeyT", KEY_T},
+    {"KeyU", KEY_U},
+    {"KeyV", KEY_V},
+    {"KeyW", KEY_W},
+    {"KeyX", KEY_X},
+    {"KeyY", KEY_Y},
+    {"KeyZ", KEY_Z},
+    {"Digit0", KEY_0},
+    {"Digit1", KEY_1},
+    {"Digit2", KEY_2},
+    {"Digit3", KEY_3},
+    {"Digit4", KEY_4},
+    {"Digit5", KEY_5},
+    {"Digit6", KEY_6},
+    {"Digit7", KEY_7},
+    {"Digit8", KEY_8},
+    {"Digit9", KEY_9},
+    {"Backquote", KEY_GRAVE},
+    {"Minus", KEY_MINUS},
+    {"Equal", KEY_EQUAL},
+    {"BracketLeft", KEY_LEFTBRACE},
+    {"BracketRight", KEY_RIGHTBRACE},
+    {"Backslash", KEY_BACKSLASH},
+    {"Semicolon", KEY_SEMICOLON},
+    {"Quote", KEY_APOSTROPHE},
+    {"Comma", KEY_COMMA},
+    {"Period", KEY_DOT},
+    {"Slash", KEY_SLASH},
+    {"IntlBackslash", KEY_102ND},
+    {"IntlRo", KEY_RO},
+    {"IntlYen", KEY_YEN},
+    {"Escape", KEY_ESC},
+    {"Tab", KEY_TAB},
+    {"Enter", KEY_ENTER},
+    {"Space", KEY_SPACE},
+    {"Backspace", KEY_BACKSPACE},
+    {"ContextMenu", KEY_COMPOSE},
+    {"Insert", KEY_INSERT},
+    {"Delete", KEY_DELETE},
+    {"Home", KEY_HOME},
+    {"End", KEY_END},
+    {"PageUp", KEY_PAGEUP},
+    {"PageDown", KEY_PAGEDOWN},
+    {"ArrowUp", KEY_UP},
+    {"ArrowDown", KEY_DOWN},
+    {"ArrowLeft", KEY_LEFT},
+    {"ArrowRight", KEY_RIGHT},
+    {"Numpad0", KEY_KP0},
+    {"Numpad1", KEY_KP1},
+    {"Numpad2", KEY_KP2},
+    {"Numpad3", KEY_KP3},
+    {"Numpad4", KEY_KP4},
+    {"Numpad5", KEY_KP5},
+    {"Numpad6", KEY_KP6},
+    {"Numpad7", KEY_KP7},
+    {"Numpad8", KEY_KP8},
+    {"Numpad9", KEY_KP9},
+    {"NumpadAdd", KEY_KPPLUS},
+    {"NumpadSubtract", KEY_KPMINUS},
+    {"NumpadMultiply", KEY_KPASTERISK},
+    {"NumpadDivide", KEY_KPSLASH},
+    {"NumpadDecimal", KEY_KPDOT},
+    {"NumpadEnter", KEY_KPENTER},
+    {"NumpadEqual", KEY_KPEQUAL},
+    {"NumpadComma", KEY_KPCOMMA},
+    {"F1", KEY_F1},
+    {"F2", KEY_F2},
+    {"F3", KEY_F3},
+    {"F4", KEY_F4},
+    {"F5", KEY_F5},
+    {"F6", KEY_F6},
+    {"F7", KEY_F7},
+    {"F8", KEY_F8},
+    {"F9", KEY_F9},
+    {"F10", KEY_F10},
+    {"F11", KEY_F11},
+    {"F12", KEY_F12},
+    {"F13", KEY_F13},
+    {"F14", KEY_F14},
+    {"F15", KEY_F15},
+    {"F16", KEY_F16},
+    {"F17", KEY_F17},
+    {"F18", KEY_F18},
+    {"F19", KEY_F19},
+    {"F20", KEY_F20},
+    {"F21", KEY_F21},
+    {"F22", KEY_F22},
+    {"F23", KEY_F23},
+    {"F24", KEY_F24},
+    {"PrintScreen", KEY_SYSRQ},
+    {"ScrollLock", KEY_SCROLLLOCK},
+    {"Pause", KEY_PAUSE},
+    {"AudioVolumeDown", KEY_VOLUMEDOWN},
+    {"AudioVolumeUp", KEY_VOLUMEUP},
+    {"AudioVolumeMute", KEY_MUTE},
+    {"MediaPlayPause", KEY_PLAYPAUSE},
+    {"MediaStop", KEY_STOPCD},
+    {"MediaTrackNext", KEY_NEXTSONG},
+    {"MediaTrackPrevious", KEY_PREVIOUSSONG},
+    {"Help", KEY_HELP},
+    {"Power", KEY_POWER},
+    {"Sleep", KEY_SLEEP},
+    {"WakeUp", KEY_WAKEUP},
+    {"BrowserBack", KEY_BACK},
+    {"BrowserForward", KEY_FORWARD},
+    {"BrowserRefresh", KEY_REFRESH},
+    {"BrowserStop", KEY_STOP},
+    {"BrowserSearch", KEY_SEARCH},
+    {"BrowserFavorites", KEY_BOOKMARKS},
+    {"BrowserHome", KEY_HOMEPAGE},
+    {"LaunchMail", KEY_MAIL},
+    {"LaunchApp1", KEY_COMPUTER},
+    {"LaunchApp2", KEY_CALC},
+    {"MediaSelect", KEY_MEDIA},
+    {"Eject", KEY_EJECTCD},
+    {"Convert", KEY_HENKAN},
+    {"NonConvert", KEY_MUHENKAN},
+});
+
+constexpr unsigned evdev_to_x11_keycode = 8;
+
+// The error handler is process-wide and GDK has its own; errors on our connection are recorded
+// here (the service thread is the only one that talks on it), all others go to the handler that
+// was installed before ours.
+std::atomic<Display*> trapped_display{nullptr};
+std::atomic<int> trapped_error{Success};
+XErrorHandler previous_handler = nullptr;
+std::once_flag handler_installed;
+
+int trap_errors(Display* display, XErrorEvent* event) {
+    if (display == trapped_display.load()) {
+        int expected = Success;
+        trapped_error.compare_exchange_strong(expected, event->error_code);
+        return 0;
+    }
+    return previous_handler != nullptr ? previous_handler(display, event) : 0;
+}
+
+// The modifier bit (Mod1…Mod5) that carries a keysym, from the server's modifier map.
+unsigned modifier_mask_of(Display* display, KeySym keysym, unsigned fallback) {
+    const KeyCode keycode = XKeysymToKeycode(display, keysym);
+    XModifierKeymap* map = XGetModifierMapping(display);
+    if (keycode == 0 || map == nullptr) {
+        if (map != nullptr) {
+            XFreeModifiermap(map);
+        }
+        return fallback;
+    }
+    unsigned mask = fallback;
+    for (int modifier = Mod1MapIndex; modifier <= Mod5MapIndex; ++modifier) {
+        for (int i = 0; i < map->max_keypermod; ++i) {
+            if (map->modifiermap[modifier * map->max_keypermod + i] == keycode) {
+                mask = 1U << static_cast<unsigned>(modifier);
+            }
+        }
+    }
+    XFreeModifiermap(map);
+    return mask;
+}
+
+struct grab_key {
+    unsigned keycode = 0;
+    unsigned modifiers = 0; // X modifier mask without the lock variants
+    auto operator<=>(const grab_key&) const = default;
+};
+
+struct grab {
+    Shortcut shortcut;
+    int count = 0;
+};
+
+} // namespace
+
+std::optional<unsigned> evdev_code_of(std::string_view code) {
+    for (const auto& entry : evdev_codes) {
+        if (entry.code == code) {
+            return entry.evdev;
+        }
+    }
+    return std::nullopt;
+}
+
+struct x11_shortcut_service::impl {
+    Display* display = nullptr;
+    Window root = 0;
+    int wake_fd = -1;
+    int min_keycode = 0;
+    int max_keycode = 0;
+    unsigned alt_mask = Mod1Mask;
+    unsigned super_mask = Mod4Mask;
+    unsigned num_lock_mask = Mod2Mask;
+    std::thread thread;
+    std::thread::id thread_id;
+    std::atomic<bool> stopping{false};
+
+    std::mutex mutex; // guards handler, requests and finished
+    handler on_shortcut;
+    std::deque<std::function<void()>> requests;
+    bool finished = false; // the thread has ended: requests run on the caller's thread
+
+    // Service thread only.
+    std::map<grab_key, grab> grabs;
+    std::map<unsigned, Shortcut> held; // keycode → the combination whose press was reported
+
+    ~impl() { stop(); }
+
+    void stop() {
+        if (thread.joinable()) {
+            stopping.store(true);
+            wake();
+            thread.join();
+        }
+        const std::scoped_lock lock(mutex); // a late request runs inline under it
+        if (display != nullptr) {
+            for (const auto& [key, g] : grabs) {
+                for (const unsigned variant : lock_variants()) {
+                    XUngrabKey(display, static_cast<int>(key.keycode), key.modifiers | variant, root);
+                }
+            }
+            grabs.clear();
+            XSync(display, False);
+            trapped_display.store(nullptr);
+            XCloseDisplay(display);
+            display = nullptr;
+        }
+        if (wake_fd >= 0) {
+            ::close(wake_fd);
+            wake_fd = -1;
+        }
+    }
+
+    void wake() const {
+        const std::uint64_t one = 1;
+        while (::write(wake_fd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+
+    [[nodiscard]] std::array<unsigned, 4> lock_variants() const {
+        return {0U, static_cast<unsigned>(LockMask), num_lock_mask, LockMask | num_lock_mask};
+    }
+
+    [[nodiscard]] unsigned x_modifiers(std::uint8_t modifiers) const {
+        unsigned mask = 0;
+        if ((modifiers & shortcut_modifier::alt) != 0) {
+            mask |= alt_mask;
+        }
+        if ((modifiers & shortcut_modifier::control) != 0) {
+            mask |= ControlMask;
+        }
+        if ((modifiers & shortcut_modifier::shift) != 0) {
+            mask |= ShiftMask;
+        }
+        if ((modifiers & shortcut_modifier::super) != 0) {
+            mask |= super_mask;
+        }
+        return mask;
+    }
+
+    result<grab_key> key_of(const Shortcut& shortcut) const {
+        const auto evdev = evdev_code_of(shortcut.code);
+        if (!evdev) {
+            return std::unexpected("key not supported by the shortcut service");
+        }
+        const unsigned keycode = *evdev + evdev_to_x11_keycode;
+        if (keycode < static_cast<unsigned>(min_keycode) || keycode > static_cast<unsigned>(max_keycode)) {
+            return std::unexpected("key not present on this keyboard");
+        }
+        return grab_key{keycode, x_modifiers(shortcut.modifiers)};
+    }
+
+    // Service thread: grabs every lock variant and learns of a conflict synchronously.
+    result<> grab_now(const Shortcut& shortcut) {
+        const auto key = key_of(shortcut);
+        if (!key) {
+            return std::unexpected(key.error());
+        }
+        if (auto it = grabs.find(*key); it != grabs.end()) {
+            ++it->second.count;
+            return {};
+        }
+        std::vector<unsigned> done;
+        for (const unsigned variant : lock_variants()) {
+            trapped_error.store(Success);
+            XGrabKey(display, static_cast<int>(key->keycode), key->modifiers | variant, root, False, GrabModeAsync,
+                     GrabModeAsync);
+            XSync(display, False);
+            if (trapped_error.load() != Success) {
+                const int error = trapped_error.load();
+                for (const unsigned grabbed : done) {
+                    XUngrabKey(display, static_cast<int>(key->keycode), key->modifiers | grabbed, root);
+                }
+                XSync(display, False);
+                trapped_error.store(Success);
+                return std::unexpected(error == BadAccess ? "combination held by another program"
+                                                          : "combination cannot be grabbed");
+            }
+            done.push_back(variant);
+        }
+        grabs.emplace(*key, grab{shortcut, 1});
+        return {};
+    }
+
+    result<> ungrab_now(const Shortcut& shortcut) {
+        const auto key = key_of(shortcut);
+        if (!key) {
+            return std::unexpected(key.error());
+        }
+        const auto it = grabs.find(*key);
+        if (it == grabs.end()) {
+            return std::unexpected("combination not registered");
+        }
+        if (--it->second.count > 0) {
+            return {};
+        }
+        grabs.erase(it);
+        for (const unsigned variant : lock_variants()) {
+            XUngrabKey(display, static_cast<int>(key->keycode), key->modifiers | variant, root);
+        }
+        XSync(display, False);
+        trapped_error.store(Success);
+        return {};
+    }
+
+    // Runs the request on the service thread and waits for its answer.
+    result<> on_service_thread(std::function<result<>()> request) {
+        if (std::this_thread::get_id() == thread_id) {
+            return request();
+        }
+        auto task = std::make_shared<std::packaged_task<result<>()>>(std::move(request));
+        auto answer = task->get_future();
+        {
+            const std::scoped_lock lock(mutex);
+            if (finished) {
+                if (display == nullptr) {
+                    return std::unexpected("shortcut service stopped");
+                }
+                (*task)();
+                return answer.get();
+            }
+            requests.emplace_back([task] { (*task)(); });
+        }
+        wake();
+        return answer.get();
+    }
+
+    void report(const Shortcut& shortcut, shortcut_state state) {
+        handler copy;
+        {
+            const std::scoped_lock lock(mutex);
+            copy = on_shortcut;
+        }
+        if (!copy) {
+            return;
+        }
+        // The service thread outlives any one press: a handler that throws loses that press only.
+        try {
+            copy(shortcut, state);
+        } catch (...) {
+        }
+    }
+
+    void handle(const XEvent& event) {
+        if (event.type != KeyPress && event.type != KeyRelease) {
+            return;
+        }
+        const auto keycode = event.xkey.keycode;
+        if (event.type == KeyRelease) {
+            if (const auto it = held.find(keycode); it != held.end()) {
+                const Shortcut shortcut = it->second;
+                held.erase(it);
+                report(shortcut, shortcut_state::released);
+            }
+            return;
+        }
+        // With detectable auto-repeat a held key sends presses only; one press is reported until
+        // its release, so holding the combination does not toggle over and over.
+        if (held.contains(keycode)) {
+            return;
+        }
+        const unsigned relevant = ShiftMask | ControlMask | alt_mask | super_mask;
+        const auto it = grabs.find(grab_key{keycode, event.xkey.state & relevant});
+        if (it == grabs.end()) {
+            return;
+        }
+        held.emplace(keycode, it->second.shortcut);
+        report(it->second.shortcut, shortcut_state::pressed);
+    }
+
+    void run() {
+        pthread_setname_np(pthread_self(), "tovi-shortcuts");
+        std::array<pollfd, 2> fds{{{ConnectionNumber(display), POLLIN, 0}, {wake_fd, POLLIN, 0}}};
+        while (!stopping.load()) {
+            while (XPending(display) > 0) {
+                XEvent event;
+                XNextEvent(display, &event);
+                handle(event);
+            }
+            std::deque<std::function<void()>> pending;
+            {
+                const std::scoped_lock lock(mutex);
+                pending.swap(requests);
+            }
+            for (auto& request : pending) {
+                request();
+            }
+            if (!pending.empty()) {
+                continue; // a request may have queued events
+            }
+            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
+                break;
+            }
+            if ((fds[1].revents & POLLIN) != 0) {
+                std::uint64_t count = 0;
+                (void)::read(wake_fd, &count, sizeof count);
+            }
+        }
+        // Requests still queued are answered so that no caller waits forever.
+        const std::scoped_lock lock(mutex);
+        finished = true;
+        for (auto& request : requests) {
+            request();
+        }
+        requests.clear();
+    }
+};
+
+x11_shortcut_service::x11_shortcut_service() : m(std::make_unique<impl>()) {}
+
+x11_shortcut_service::~x11_shortcut_service() = default;
+
+bool x11_shortcut_service::start(handler on_shortcut) {
+    {
+        const std::scoped_lock lock(m->mutex);
+        m->on_shortcut = std::move(on_shortcut);
+    }
+    if (m->display != nullptr) {
+        return true;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    const int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd < 0) {
+        XCloseDisplay(display);
+        return false;
+    }
+    std::call_once(handler_installed, [] { previous_handler = XSetErrorHandler(trap_errors); });
+    trapped_display.store(display);
+
+    m->display = display;
+    m->wake_fd = wake_fd;
+    m->root = DefaultRootWindow(display);
+    XDisplayKeycodes(display, &m->min_keycode, &m->max_keycode);
+    m->alt_mask = modifier_mask_of(display, XK_Alt_L, Mod1Mask);
+    m->super_mask = modifier_mask_of(display, XK_Super_L, Mod4Mask);
+    m->num_lock_mask = modifier_mask_of(display, XK_Num_Lock, Mod2Mask);
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(display, True, &supported);
+    XSync(display, False);
+    try {
+        m->thread = std::thread([this] { m->run(); });
+    } catch (const std::system_error&) {
+        m->stop();
+        return false;
+    }
+    m->thread_id = m->thread.get_id();
+    return true;
+}
+
+result<> x11_shortcut_service::register_shortcut(const Shortcut& shortcut) {
+    if (m->display == nullptr) {
+        return std::unexpected("shortcut service not started");
+    }
+    return m->on_service_thread([this, shortcut] { return m->grab_now(shortcut); });
+}
+
+result<> x11_shortcut_service::unregister_shortcut(const Shortcut& shortcut) {
+    if (m->display == nullptr) {
+        return std::unexpected("shortcut service not started");
+    }
+    return m->on_service_thread([this, shortcut] { return m->ungrab_now(shortcut); });
+}
+
+std::unique_ptr<shortcut_service> make_shortcut_service() {
+    return std::make_unique<x11_shortcut_service>();
+}
+
+} // namespace tovi::detail

@@ -1,0 +1,52 @@
+#include "gtk/worker_pool.hpp"
+
+#include <pthread.h>
+
+namespace tovi::detail {
+
+worker_pool::worker_pool(std::size_t threads) {
+    m_threads.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) {
+        m_threads.emplace_back([this] {
+            pthread_setname_np(pthread_self(), "tovi-worker");
+            work();
+        });
+    }
+}
+
+worker_pool::~worker_pool() {
+    {
+        const std::scoped_lock lock(m_mutex);
+        m_stopping = true;
+    }
+    m_ready.notify_all();
+    for (auto& t : m_threads) {
+        t.join();
+    }
+}
+
+void worker_pool::submit(std::function<void()> task) {
+    {
+        const std::scoped_lock lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+    }
+    m_ready.notify_one();
+}
+
+void worker_pool::work() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(m_mutex);
+            m_ready.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+            if (m_stopping) {
+                return;
+            }
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        task();
+    }
+}
+
+} // namespace tovi::detail

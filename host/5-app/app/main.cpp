@@ -1,0 +1,3 @@
+#include "app/startup.hpp"
+
+int main() { return tovi::run_tovi(); }

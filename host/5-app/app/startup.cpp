@@ -1,0 +1,105 @@
+// Start-up: shared state, the application context, the command table, the
+// platform, and the setup sequence once the event loop is ready.
+
+#include "app/startup.hpp"
+
+#include "base/commands.hpp"
+#include "desktop_input/system_input.hpp"
+#include "platform/context.hpp"
+#include "input/input_commands.hpp"
+#include "input/input_controller.hpp"
+#include "gtk/gtk_platform.hpp"
+#include "settings/preferences_store.hpp"
+#include "settings/privacy.hpp"
+#include "settings/settings_state.hpp"
+#include "tray/tray.hpp"
+#include "windows/aux_windows.hpp"
+#include "windows/placement.hpp"
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <iostream>
+
+namespace tovi {
+extern const std::uint8_t page_bundle_data[];
+extern const std::size_t page_bundle_size;
+} // namespace tovi
+
+namespace {
+
+#ifdef TOVI_DEV_SERVER_URL
+constexpr const char* dev_server_url = TOVI_DEV_SERVER_URL;
+#else
+constexpr const char* dev_server_url = "";
+#endif
+
+// Unpacking the pages is the heavy part of the context; it gets a thread with
+// a generous stack so a deep decompressor never meets the main thread's limit.
+tovi::result<tovi::app_context> build_context_on_thread() {
+    struct job {
+        tovi::result<tovi::app_context> outcome = std::unexpected("not built");
+    } work;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, std::size_t{8} << 20U);
+    pthread_t thread{};
+    const int started = pthread_create(
+        &thread, &attributes,
+        +[](void* data) -> void* {
+            static_cast<job*>(data)->outcome = tovi::build_app_context(
+                std::span(tovi::page_bundle_data, tovi::page_bundle_size), dev_server_url);
+            return nullptr;
+        },
+        &work);
+    pthread_attr_destroy(&attributes);
+    if (started != 0) {
+        return std::unexpected("the context thread could not be started");
+    }
+    pthread_join(thread, nullptr);
+    return std::move(work.outcome);
+}
+
+} // namespace
+
+namespace tovi {
+
+int run_tovi(const std::function<void(gtk_platform&)>& before_loop) {
+    InputController input(Preferences{}, make_system_input_source());
+    SettingsState settings;
+
+    auto context = build_context_on_thread();
+    if (!context) {
+        std::cerr << "Tovi应用上下文构建失败：" << context.error() << '\n';
+        return 1;
+    }
+    auto started = gtk_platform::start(std::move(*context));
+    if (!started) {
+        std::cerr << "Tovi启动失败: " << started.error() << '\n';
+        return 1;
+    }
+    gtk_platform& ui = **started;
+    settings_host host{ui, settings, input, [&ui, &settings] { (void)open_settings_window(ui, settings); }};
+
+    command_table commands;
+    add_preferences_commands(commands, host);
+    add_aux_window_commands(commands, ui, settings);
+    add_tray_commands(commands, host);
+    add_input_commands(commands, ui, input);
+    ui.set_commands(std::move(commands));
+    if (before_loop) {
+        before_loop(ui);
+    }
+    return ui.run([&host]() -> result<> {
+        start_privacy_shortcut(host);
+        if (auto loaded = load_preferences(host); !loaded) {
+            return loaded;
+        }
+        if (auto placed = restore_pet_placement(host.ui); !placed) {
+            return placed;
+        }
+        return build_tray(host);
+    });
+}
+
+} // namespace tovi

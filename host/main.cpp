@@ -1,3 +1,0 @@
-#include "startup.hpp"
-
-int main() { return tovi::run_tovi(); }
