@@ -4,7 +4,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: all setup build run test test-unit test-pages test-e2e test-system fuzz bench lint clean
+.PHONY: all setup build run test test-unit test-pages test-e2e test-system fuzz bench format lint clean
 
 all: build
 
@@ -32,9 +32,15 @@ fuzz: setup
 bench: build
 	@scripts/bench.sh $(BUILD)
 
-lint: setup
+# C++ through clang-format; the pages have no formatter of their own beyond lint.
+format: setup
+	git ls-files '*.cpp' '*.hpp' '*.h' | xargs clang-format-16 -i
+
+# Types and lint for the pages; formatting, the layers' include order and clang-tidy for the host.
+lint: setup build
 	npx tsc --noEmit -p tsconfig.json
-	npx eslint page tests/e2e
+	npx eslint page tests/e2e bench
+	scripts/check-host.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) dist test-results

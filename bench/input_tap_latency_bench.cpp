@@ -3,8 +3,8 @@
 // an X display with XTest. The X libraries are opened at run time, so this
 // benchmark links nothing beyond the host's own libraries.
 
-#include "fake_platform.hpp"
 #include "desktop_input/system_input.hpp"
+#include "fake_platform.hpp"
 #include "input/input_controller.hpp"
 
 #include <benchmark/benchmark.h>

@@ -5,8 +5,8 @@
 // clock as the injection stamp. Reports the median and p99 in milliseconds.
 // Run on a display: scripts/with-display.sh build/key_to_page
 
-#include "page_driver.hpp"
 #include "app/startup.hpp"
+#include "page_driver.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

@@ -15,6 +15,7 @@ layer() {
 }
 display=scripts/with-display.sh
 
+layer "host: formatting and layers" scripts/check-host.sh --quick
 layer "host: unit tests (ctest)" ctest --test-dir "$build" --output-on-failure -j 2 -LE x11
 layer "host: GTK, X11 and end-to-end tests (ctest)" $display ctest --test-dir "$build" --output-on-failure -L x11
 layer "pages: types" npx tsc --noEmit -p tsconfig.json

@@ -17,8 +17,7 @@ using install_result = std::expected<void, std::string>;
 class install_handshake {
 public:
     // Delivers the result; false when the starter has already given up.
-    bool send(install_result result)
-    {
+    bool send(install_result result) {
         {
             std::lock_guard lock(m_mutex);
             if (m_abandoned || m_result) {
@@ -31,8 +30,7 @@ public:
     }
 
     // Marks that the hook thread will send nothing any more.
-    void close_sender()
-    {
+    void close_sender() {
         {
             std::lock_guard lock(m_mutex);
             m_sender_gone = true;
@@ -42,8 +40,7 @@ public:
 
     // The result, or nothing when the deadline passed or the sender went away
     // first; in that case later sends fail, so the hook thread knows to quit.
-    std::optional<install_result> receive_until(std::chrono::steady_clock::time_point deadline)
-    {
+    std::optional<install_result> receive_until(std::chrono::steady_clock::time_point deadline) {
         std::unique_lock lock(m_mutex);
         m_ready.wait_until(lock, deadline, [&] { return m_result.has_value() || m_sender_gone; });
         if (!m_result) {
@@ -65,9 +62,7 @@ private:
 class handshake_sender {
 public:
     explicit handshake_sender(std::shared_ptr<install_handshake> handshake) noexcept
-        : m_handshake(std::move(handshake))
-    {
-    }
+        : m_handshake(std::move(handshake)) {}
     handshake_sender(const handshake_sender&) = delete;
     handshake_sender& operator=(const handshake_sender&) = delete;
     ~handshake_sender() { m_handshake->close_sender(); }
@@ -78,4 +73,4 @@ private:
     std::shared_ptr<install_handshake> m_handshake;
 };
 
-}  // namespace hookwise::detail
+} // namespace hookwise::detail

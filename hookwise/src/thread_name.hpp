@@ -11,8 +11,7 @@
 
 namespace hookwise::detail {
 
-inline void set_current_thread_name(std::string_view name) noexcept
-{
+inline void set_current_thread_name(std::string_view name) noexcept {
 #if defined(_WIN32)
     // Looked up at run time: Windows before 10 (1607) has no thread names.
     using set_description_fn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
@@ -30,4 +29,4 @@ inline void set_current_thread_name(std::string_view name) noexcept
 #endif
 }
 
-}  // namespace hookwise::detail
+} // namespace hookwise::detail

@@ -7,8 +7,7 @@
 
 namespace hookwise {
 
-void PrintTo(const KeyId& key, std::ostream* out)
-{
+void PrintTo(const KeyId& key, std::ostream* out) {
     if (const auto* known = std::get_if<Key>(&key)) {
         *out << key_name(*known);
     } else {
@@ -63,8 +62,7 @@ const virtual_key_case cases[] = {
 
 class virtual_key_table : public testing::TestWithParam<virtual_key_case> {};
 
-TEST_P(virtual_key_table, maps_the_code_to_its_key)
-{
+TEST_P(virtual_key_table, maps_the_code_to_its_key) {
     const auto& c = GetParam();
     EXPECT_EQ(detail::key_from_virtual_key(c.virtual_key, c.scan_code, c.extended), c.expected);
 }
@@ -78,5 +76,5 @@ INSTANTIATE_TEST_SUITE_P(cases, virtual_key_table, testing::ValuesIn(cases),
                              return name;
                          });
 
-}  // namespace
-}  // namespace hookwise
+} // namespace
+} // namespace hookwise

@@ -1,15 +1,14 @@
 #include "hooks.hpp"
-
 #include <hookwise/hookwise.hpp>
 
 // Before the X11 headers, whose macros (None, Bool) would break it.
 #include <gtest/gtest.h>
 
+#include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <X11/XF86keysym.h>
 
 // X.h names its event types with macros that would replace our enumerators.
 #undef KeyPress
@@ -29,8 +28,7 @@
 
 namespace hookwise {
 
-void PrintTo(const KeyId& key, std::ostream* out)
-{
+void PrintTo(const KeyId& key, std::ostream* out) {
     if (const auto* known = std::get_if<Key>(&key)) {
         *out << key_name(*known);
     } else {
@@ -45,8 +43,7 @@ using namespace std::chrono_literals;
 // Collects what the hook thread reports, for the test thread to wait on.
 class recorder {
 public:
-    HookCallback callback()
-    {
+    HookCallback callback() {
         return std::make_shared<const std::function<void(const HookEvent&)>>([this](const HookEvent& event) {
             {
                 std::lock_guard lock(m_mutex);
@@ -57,8 +54,7 @@ public:
     }
 
     // Waits until `count` events arrived (or 2 s passed) and takes them all.
-    std::vector<HookEvent> take(std::size_t count, std::chrono::milliseconds timeout = 2000ms)
-    {
+    std::vector<HookEvent> take(std::size_t count, std::chrono::milliseconds timeout = 2000ms) {
         std::unique_lock lock(m_mutex);
         m_changed.wait_for(lock, timeout, [&] { return m_events.size() >= count; });
         return std::exchange(m_events, {});
@@ -77,8 +73,7 @@ struct display_closer {
 // The test's own connection, through which it injects input with XTest.
 class x11_hooks : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         m_display.reset(XOpenDisplay(nullptr));
         ASSERT_NE(m_display, nullptr) << "these tests need an X server in DISPLAY";
         int event_base = 0;
@@ -92,20 +87,17 @@ protected:
 
     unsigned keycode_of(KeySym keysym) const { return XKeysymToKeycode(display(), keysym); }
 
-    void key(unsigned keycode, bool down) const
-    {
+    void key(unsigned keycode, bool down) const {
         XTestFakeKeyEvent(display(), keycode, down ? True : False, CurrentTime);
         XSync(display(), False);
     }
 
-    void button(unsigned number, bool down) const
-    {
+    void button(unsigned number, bool down) const {
         XTestFakeButtonEvent(display(), number, down ? True : False, CurrentTime);
         XSync(display(), False);
     }
 
-    void tap_key(unsigned keycode) const
-    {
+    void tap_key(unsigned keycode) const {
         key(keycode, true);
         key(keycode, false);
     }
@@ -115,8 +107,8 @@ protected:
 
 struct key_case {
     const char* label;
-    KeySym keysym;  // resolved through the server's keymap, so the test does not restate our table
-    unsigned keycode;  // for keys the layout leaves without a keysym
+    KeySym keysym;    // resolved through the server's keymap, so the test does not restate our table
+    unsigned keycode; // for keys the layout leaves without a keysym
     KeyId expected;
 };
 
@@ -170,8 +162,7 @@ const key_case key_cases[] = {
     {"unknown key (mute) carries its key code", XF86XK_AudioMute, 0, OtherKey{121}},
 };
 
-TEST_F(x11_hooks, keys_arrive_as_press_and_release_with_their_identity)
-{
+TEST_F(x11_hooks, keys_arrive_as_press_and_release_with_their_identity) {
     recorder events;
     auto handle = start_hooks(events.callback());
     ASSERT_TRUE(handle.has_value()) << handle.error();
@@ -190,8 +181,7 @@ TEST_F(x11_hooks, keys_arrive_as_press_and_release_with_their_identity)
     }
 }
 
-TEST_F(x11_hooks, left_middle_and_right_buttons_arrive_while_wheel_and_motion_report_nothing)
-{
+TEST_F(x11_hooks, left_middle_and_right_buttons_arrive_while_wheel_and_motion_report_nothing) {
     recorder events;
     auto handle = start_hooks(events.callback());
     ASSERT_TRUE(handle.has_value()) << handle.error();
@@ -213,12 +203,9 @@ TEST_F(x11_hooks, left_middle_and_right_buttons_arrive_while_wheel_and_motion_re
 
     const auto got = events.take(6);
     const std::vector<std::pair<HookEventKind, MouseButton>> expected = {
-        {HookEventKind::ButtonPress, MouseButton::Left},
-        {HookEventKind::ButtonPress, MouseButton::Right},
-        {HookEventKind::ButtonPress, MouseButton::Middle},
-        {HookEventKind::ButtonRelease, MouseButton::Middle},
-        {HookEventKind::ButtonRelease, MouseButton::Right},
-        {HookEventKind::ButtonRelease, MouseButton::Left},
+        {HookEventKind::ButtonPress, MouseButton::Left},    {HookEventKind::ButtonPress, MouseButton::Right},
+        {HookEventKind::ButtonPress, MouseButton::Middle},  {HookEventKind::ButtonRelease, MouseButton::Middle},
+        {HookEventKind::ButtonRelease, MouseButton::Right}, {HookEventKind::ButtonRelease, MouseButton::Left},
     };
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -230,13 +217,11 @@ TEST_F(x11_hooks, left_middle_and_right_buttons_arrive_while_wheel_and_motion_re
 // Restores the server's repeat settings, which outlive this test's connection.
 class repeat_settings_guard {
 public:
-    explicit repeat_settings_guard(Display* display) : m_display(display)
-    {
+    explicit repeat_settings_guard(Display* display) : m_display(display) {
         XkbGetAutoRepeatRate(m_display, XkbUseCoreKbd, &m_delay, &m_interval);
         XGetKeyboardControl(m_display, &m_control);
     }
-    ~repeat_settings_guard()
-    {
+    ~repeat_settings_guard() {
         XkbSetAutoRepeatRate(m_display, XkbUseCoreKbd, m_delay, m_interval);
         for (unsigned keycode : m_changed_keys) {
             const bool was_on = (m_control.auto_repeats[keycode / 8] >> (keycode % 8) & 1) != 0;
@@ -245,8 +230,7 @@ public:
         XSync(m_display, False);
     }
 
-    void set_key_repeat(unsigned keycode, bool on)
-    {
+    void set_key_repeat(unsigned keycode, bool on) {
         XKeyboardControl values{};
         values.key = static_cast<int>(keycode);
         values.auto_repeat_mode = on ? AutoRepeatModeOn : AutoRepeatModeOff;
@@ -263,8 +247,7 @@ private:
     std::vector<unsigned> m_changed_keys;
 };
 
-std::size_t presses_of(const std::vector<HookEvent>& events, Key key)
-{
+std::size_t presses_of(const std::vector<HookEvent>& events, Key key) {
     std::size_t count = 0;
     for (const auto& event : events) {
         count += event.kind == HookEventKind::KeyPress && event.key == KeyId{key} ? 1 : 0;
@@ -272,8 +255,7 @@ std::size_t presses_of(const std::vector<HookEvent>& events, Key key)
     return count;
 }
 
-TEST_F(x11_hooks, a_held_key_repeats_at_the_server_rate_and_releases_once)
-{
+TEST_F(x11_hooks, a_held_key_repeats_at_the_server_rate_and_releases_once) {
     repeat_settings_guard guard(display());
     recorder events;
     auto handle = start_hooks(events.callback());
@@ -308,8 +290,7 @@ TEST_F(x11_hooks, a_held_key_repeats_at_the_server_rate_and_releases_once)
     }
 }
 
-TEST_F(x11_hooks, keys_the_server_does_not_repeat_report_one_press)
-{
+TEST_F(x11_hooks, keys_the_server_does_not_repeat_report_one_press) {
     repeat_settings_guard guard(display());
     XkbSetAutoRepeatRate(display(), XkbUseCoreKbd, 100, 30);
     const unsigned k = keycode_of(XK_k);
@@ -337,8 +318,7 @@ TEST_F(x11_hooks, keys_the_server_does_not_repeat_report_one_press)
     EXPECT_GE(presses_of(got, Key::KeyL), 5u);
 }
 
-TEST_F(x11_hooks, stop_returns_promptly_releases_the_callback_and_may_be_repeated)
-{
+TEST_F(x11_hooks, stop_returns_promptly_releases_the_callback_and_may_be_repeated) {
     recorder events;
     auto callback = events.callback();
     auto handle = start_hooks(callback);
@@ -355,8 +335,7 @@ TEST_F(x11_hooks, stop_returns_promptly_releases_the_callback_and_may_be_repeate
     EXPECT_TRUE(events.take(1, 200ms).empty());
 }
 
-TEST_F(x11_hooks, a_held_key_stops_repeating_when_capture_stops)
-{
+TEST_F(x11_hooks, a_held_key_stops_repeating_when_capture_stops) {
     repeat_settings_guard guard(display());
     XkbSetAutoRepeatRate(display(), XkbUseCoreKbd, 50, 20);
     recorder events;
@@ -371,8 +350,7 @@ TEST_F(x11_hooks, a_held_key_stops_repeating_when_capture_stops)
     EXPECT_TRUE(events.take(1, 100ms).empty());
 }
 
-TEST_F(x11_hooks, a_failed_start_leaves_no_thread_and_a_later_start_works)
-{
+TEST_F(x11_hooks, a_failed_start_leaves_no_thread_and_a_later_start_works) {
     const std::string display_name = std::getenv("DISPLAY");
     recorder events;
     auto callback = events.callback();
@@ -390,8 +368,7 @@ TEST_F(x11_hooks, a_failed_start_leaves_no_thread_and_a_later_start_works)
     EXPECT_EQ(events.take(2).size(), 2u);
 }
 
-TEST_F(x11_hooks, a_starter_that_gave_up_leaves_no_capture_behind)
-{
+TEST_F(x11_hooks, a_starter_that_gave_up_leaves_no_capture_behind) {
     recorder events;
     auto callback = events.callback();
     detail::start_options options;
@@ -410,8 +387,7 @@ TEST_F(x11_hooks, a_starter_that_gave_up_leaves_no_capture_behind)
     EXPECT_TRUE(events.take(1, 200ms).empty());
 }
 
-TEST_F(x11_hooks, the_cursor_sampler_reads_the_pointer_in_root_coordinates)
-{
+TEST_F(x11_hooks, the_cursor_sampler_reads_the_pointer_in_root_coordinates) {
     auto sampler = cursor_sampler::open();
     ASSERT_TRUE(sampler.has_value()) << sampler.error();
     XTestFakeMotionEvent(display(), -1, 123, 45, CurrentTime);
@@ -422,5 +398,5 @@ TEST_F(x11_hooks, the_cursor_sampler_reads_the_pointer_in_root_coordinates)
     EXPECT_EQ(position->y, 45.0);
 }
 
-}  // namespace
-}  // namespace hookwise
+} // namespace
+} // namespace hookwise

@@ -20,7 +20,8 @@ namespace tovi::testing {
 
 class fake_input_source final : public input_source {
 public:
-    std::expected<std::unique_ptr<capture_listener>, std::string> start_hooks(hookwise::HookCallback callback) override {
+    std::expected<std::unique_ptr<capture_listener>, std::string>
+    start_hooks(hookwise::HookCallback callback) override {
         const std::scoped_lock lock(m_mutex);
         ++hook_starts;
         if (hooks_fail) {
@@ -59,8 +60,12 @@ public:
     }
     void press(hookwise::KeyId key) { send(hookwise::HookEventKind::KeyPress, key); }
     void release(hookwise::KeyId key) { send(hookwise::HookEventKind::KeyRelease, key); }
-    void button_down(hookwise::MouseButton button) { send(hookwise::HookEventKind::ButtonPress, hookwise::Key{}, button); }
-    void button_up(hookwise::MouseButton button) { send(hookwise::HookEventKind::ButtonRelease, hookwise::Key{}, button); }
+    void button_down(hookwise::MouseButton button) {
+        send(hookwise::HookEventKind::ButtonPress, hookwise::Key{}, button);
+    }
+    void button_up(hookwise::MouseButton button) {
+        send(hookwise::HookEventKind::ButtonRelease, hookwise::Key{}, button);
+    }
 
     // The controller's callback as the hook layer holds it, for calling it directly.
     hookwise::HookCallback callback() const {

@@ -87,7 +87,9 @@ void fake_shortcuts::press(const Shortcut& shortcut, shortcut_state state) {
 
 fake_platform::fake_platform() : m_ui_thread(std::this_thread::get_id()) {}
 
-fake_platform::~fake_platform() { join_workers(); }
+fake_platform::~fake_platform() {
+    join_workers();
+}
 
 void fake_platform::fail(std::string operation, std::string error, std::string label) {
     const std::scoped_lock lock(m_mutex);
@@ -218,7 +220,9 @@ void fake_platform::emit(std::string_view label, std::string_view event, const j
     m_events.push_back({std::string(label), std::string(event), payload});
 }
 
-void fake_platform::post_to_ui(std::function<void()> task) { task(); }
+void fake_platform::post_to_ui(std::function<void()> task) {
+    task();
+}
 
 void fake_platform::run_on_ui_and_wait(std::function<void()> task) {
     const std::scoped_lock lock(m_mutex);
@@ -234,7 +238,9 @@ void fake_platform::spawn(std::function<void()> task) {
     m_workers.emplace_back(std::move(task));
 }
 
-bool fake_platform::on_ui_thread() const { return std::this_thread::get_id() == m_ui_thread; }
+bool fake_platform::on_ui_thread() const {
+    return std::this_thread::get_id() == m_ui_thread;
+}
 
 result<std::filesystem::path> fake_platform::data_dir() {
     if (auto error = take_failure("data_dir", {})) {

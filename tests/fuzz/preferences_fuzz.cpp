@@ -1,8 +1,8 @@
 // Any bytes into the preferences reader and the shortcut parser: no crash, no sanitizer report,
 // and every record that is accepted is normalised and survives both writers unchanged.
 
-#include "settings/preferences.hpp"
 #include "base/shortcut.hpp"
+#include "settings/preferences.hpp"
 
 #include <cstddef>
 #include <cstdint>

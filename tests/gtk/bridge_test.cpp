@@ -23,8 +23,12 @@ nlohmann::json unordered(const result<json>& value) {
     return value ? nlohmann::json::parse(value->dump()) : nlohmann::json("error: " + value.error());
 }
 
-bundle_file html(std::string text) { return {"text/html; charset=utf-8", std::move(text)}; }
-bundle_file script(std::string text) { return {"text/javascript; charset=utf-8", std::move(text)}; }
+bundle_file html(std::string text) {
+    return {"text/html; charset=utf-8", std::move(text)};
+}
+bundle_file script(std::string text) {
+    return {"text/javascript; charset=utf-8", std::move(text)};
+}
 
 page_bundle test_pages() {
     return page_bundle::from_files({
@@ -94,7 +98,8 @@ public:
 
     // The rejection text of a bridge call, or "resolved".
     std::string rejection(std::string_view label, std::string_view call) {
-        auto r = run(label, "try { await " + std::string(call) + "; return 'resolved'; } catch (e) { return String(e.message); }");
+        auto r = run(label, "try { await " + std::string(call) +
+                                "; return 'resolved'; } catch (e) { return String(e.message); }");
         return r ? r->get<std::string>() : "script failed: " + r.error();
     }
 
@@ -136,9 +141,9 @@ TEST(page_bridge, in_a_real_web_view) {
                       "invalid argument \"text\": missing");
             EXPECT_EQ(host.rejection("pet", "window.toviBridge.invoke('needs_text', {text: 5})"),
                       "invalid argument \"text\": expected a string");
-            EXPECT_EQ(host.run("pet", "return await window.toviBridge.invoke('needs_text', {text: 'ok'});")
-                          .value_or(json()),
-                      "ok");
+            EXPECT_EQ(
+                host.run("pet", "return await window.toviBridge.invoke('needs_text', {text: 'ok'});").value_or(json()),
+                "ok");
             EXPECT_EQ(host.rejection("pet", "window.toviBridge.invoke('echo', 7)"),
                       "invalid argument \"args\": expected an object");
             EXPECT_EQ(host.rejection("pet", "window.toviBridge.invoke('fails', {})"), "设置不可用");
@@ -189,7 +194,8 @@ TEST(page_bridge, in_a_real_web_view) {
             ASSERT_TRUE(host.run("settings", "location.href = '/inline.html'; return true;"));
             ASSERT_TRUE(host.wait_for("settings", "location.pathname === '/inline.html' && window.scriptRan"));
             EXPECT_EQ(host.run("settings", "return window.inlineRan === undefined;").value_or(json()), true);
-            for (const char* path : {"/nope.js", "/x/..%2Findex.html", "/%2E%2E%5Ctest.js", "/assets/%2e%2e%2ftest.js"}) {
+            for (const char* path :
+                 {"/nope.js", "/x/..%2Findex.html", "/%2E%2E%5Ctest.js", "/assets/%2e%2e%2ftest.js"}) {
                 auto status = host.run("settings", "return (await fetch('" + std::string(path) + "')).status;");
                 EXPECT_EQ(status.value_or(json()), 404) << path;
             }
@@ -199,8 +205,7 @@ TEST(page_bridge, in_a_real_web_view) {
         }
         {
             SCOPED_TRACE("a page of another origin is refused");
-            ASSERT_TRUE(host.ui->load_html("settings",
-                                           "<!doctype html><p>elsewhere</p>", "http://elsewhere.invalid/"));
+            ASSERT_TRUE(host.ui->load_html("settings", "<!doctype html><p>elsewhere</p>", "http://elsewhere.invalid/"));
             ASSERT_TRUE(host.wait_for("settings", "location.origin === 'http://elsewhere.invalid'"));
             EXPECT_EQ(host.run("settings", "return window.toviBridge === undefined;").value_or(json()), true)
                 << "the bridge is not injected into foreign pages";

@@ -3,8 +3,8 @@
 // key name lands in standard error or in the data folder. The page is told
 // when WebGL is drawn on the CPU.
 
-#include "page_driver.hpp"
 #include "app/startup.hpp"
+#include "page_driver.hpp"
 
 #include <gtest/gtest.h>
 

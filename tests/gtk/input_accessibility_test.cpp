@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <gtk/gtk.h>
 #include <X11/Xlib.h>
+#include <gtk/gtk.h>
 
 #include <signal.h>
 #include <spawn.h>
@@ -112,8 +112,8 @@ protected:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"),
-                        const_cast<char*>("--nofork"), const_cast<char*>("--print-address=1"), nullptr};
+        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"), const_cast<char*>("--nofork"),
+                        const_cast<char*>("--print-address=1"), nullptr};
         const int spawned = posix_spawnp(&s_bus_pid, "dbus-daemon", &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);

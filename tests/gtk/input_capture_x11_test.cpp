@@ -2,9 +2,8 @@
 // named threads, driven by xdotool through the X server.
 
 #include "desktop_input/system_input.hpp"
-#include "input/input_controller.hpp"
-
 #include "fake_platform.hpp"
+#include "input/input_controller.hpp"
 
 #include <gtest/gtest.h>
 
@@ -93,9 +92,8 @@ TEST_F(input_capture_x11, keys_typed_on_the_desktop_reach_the_pet_as_taps_and_sn
     EXPECT_EQ(count("tap:left"), 1);
     EXPECT_EQ(count("tap:right"), 1);
     const auto events = ui.events_to("pet");
-    EXPECT_TRUE(std::ranges::any_of(events, [](const auto& e) {
-        return e.name == "props:state" && e.payload["keys"] == json::array({"KeyA"});
-    }));
+    EXPECT_TRUE(std::ranges::any_of(
+        events, [](const auto& e) { return e.name == "props:state" && e.payload["keys"] == json::array({"KeyA"}); }));
 }
 
 TEST_F(input_capture_x11, moving_the_pointer_reports_motion) {

@@ -15,7 +15,8 @@ std::vector<std::uint8_t> pack(const std::vector<std::tuple<std::string, std::st
     for (const auto& [path, type, bytes] : files) {
         raw += path + '\0' + type + '\0';
         std::uint64_t size = bytes.size();
-        for (int i = 0; i < 8; ++i, size >>= 8U) raw.push_back(static_cast<char>(size & 0xFFU));
+        for (int i = 0; i < 8; ++i, size >>= 8U)
+            raw.push_back(static_cast<char>(size & 0xFFU));
         raw += bytes;
     }
     std::vector<std::uint8_t> out(ZSTD_compressBound(raw.size()));
@@ -70,7 +71,8 @@ TEST(page_bundle, refuses_damaged_archives) {
     EXPECT_FALSE(page_bundle::unpack(truncated));
     EXPECT_FALSE(page_bundle::unpack({}));
     // A record claiming more bytes than the archive holds.
-    std::string raw = std::string("index.html") + '\0' + "text/html" + '\0' + std::string("\xff\0\0\0\0\0\0\0", 8) + "hi";
+    std::string raw =
+        std::string("index.html") + '\0' + "text/html" + '\0' + std::string("\xff\0\0\0\0\0\0\0", 8) + "hi";
     std::vector<std::uint8_t> packed(ZSTD_compressBound(raw.size()));
     packed.resize(ZSTD_compress(packed.data(), packed.size(), raw.data(), raw.size(), 3));
     EXPECT_FALSE(page_bundle::unpack(packed));

@@ -1,8 +1,7 @@
-#include "input/input_commands.hpp"
-#include "input/input_controller.hpp"
-
 #include "fake_input_source.hpp"
 #include "fake_platform.hpp"
+#include "input/input_commands.hpp"
+#include "input/input_controller.hpp"
 #include "settings/settings_state.hpp"
 
 #include <gtest/gtest.h>
@@ -39,9 +38,7 @@ class input_controller : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(ui.create_window(pet_window()).has_value()); }
 
-    void TearDown() override {
-        (void)controller.stop_input(ui);
-    }
+    void TearDown() override { (void)controller.stop_input(ui); }
 
     // Starts capture and lets the first props cycle send the snapshot a fresh state owes,
     // so each test sees only what its own input causes. Three cycles, since one may be
@@ -104,7 +101,8 @@ TEST_F(input_controller, a_key_press_and_release_sends_a_left_tap_and_two_exact_
     EXPECT_EQ(snapshots(events), (std::vector{snapshot({"KeyA"}, {}), snapshot({}, {})}));
     const std::vector<testing::fake_event> taps{{"pet", "tap:left", "Left"}};
     std::vector<testing::fake_event> tap_events;
-    std::ranges::copy_if(events, std::back_inserter(tap_events), [](const auto& e) { return e.name.starts_with("tap:"); });
+    std::ranges::copy_if(events, std::back_inserter(tap_events),
+                         [](const auto& e) { return e.name.starts_with("tap:"); });
     EXPECT_EQ(tap_events, taps);
 }
 

@@ -1,6 +1,5 @@
-#include "windows/placement.hpp"
-
 #include "fake_platform.hpp"
+#include "windows/placement.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -53,11 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         reading_case{"far out of range", R"({"x":18446744073709551616,"y":0})", std::nullopt},
         reading_case{"x as a string", R"({"x":"10","y":20})", std::nullopt},
         reading_case{"x as an object", R"({"x":{},"y":20})", std::nullopt},
-        reading_case{"array of three", "[1,2,3]", std::nullopt},
-        reading_case{"array of one", "[1]", std::nullopt},
+        reading_case{"array of three", "[1,2,3]", std::nullopt}, reading_case{"array of one", "[1]", std::nullopt},
         reading_case{"array holding an array", "[[1],2]", std::nullopt},
-        reading_case{"bare number", "10", std::nullopt},
-        reading_case{"null", "null", std::nullopt}));
+        reading_case{"bare number", "10", std::nullopt}, reading_case{"null", "null", std::nullopt}));
 
 TEST(pet_position_encoding, is_compact_with_x_first) {
     EXPECT_EQ(encode_pet_position({10, 20}), R"({"x":10,"y":20})");
@@ -76,8 +73,7 @@ struct visibility_case {
 class pet_position_visibility : public ::testing::TestWithParam<visibility_case> {};
 
 TEST_P(pet_position_visibility, needs_48_pixels_on_both_axes) {
-    EXPECT_EQ(pet_position_visible(GetParam().position, GetParam().monitors), GetParam().visible)
-        << GetParam().label;
+    EXPECT_EQ(pet_position_visible(GetParam().position, GetParam().monitors), GetParam().visible) << GetParam().label;
 }
 
 const monitor_rect primary{0, 0, 1920, 1080};
@@ -94,12 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
         visibility_case{"47 from the left edge", {47 - 240, 100}, {primary}, false},
         visibility_case{"48 from the top edge", {100, 48 - 240}, {primary}, true},
         visibility_case{"47 from the top edge", {100, 47 - 240}, {primary}, false},
-        visibility_case{"on a monitor left of and above the primary", {-1000, -150}, {primary, left_of_primary},
-                        true},
+        visibility_case{"on a monitor left of and above the primary", {-1000, -150}, {primary, left_of_primary}, true},
         visibility_case{"on a disconnected second monitor", {2500, 100}, {primary}, false},
         visibility_case{"second monitor qualifies", {2500, 100}, {primary, {1920, 0, 1920, 1080}}, true},
         visibility_case{"no monitors", {0, 0}, {}, false},
-        visibility_case{"extreme corner does not overflow", {INT32_MAX, INT32_MAX}, {{INT32_MAX - 100, INT32_MAX - 100, UINT32_MAX, UINT32_MAX}}, true},
+        visibility_case{"extreme corner does not overflow",
+                        {INT32_MAX, INT32_MAX},
+                        {{INT32_MAX - 100, INT32_MAX - 100, UINT32_MAX, UINT32_MAX}},
+                        true},
         visibility_case{"extreme negative", {INT32_MIN, INT32_MIN}, {primary}, false}));
 
 class placement : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include "settings/preferences.hpp"
 
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 

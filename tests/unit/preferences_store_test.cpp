@@ -1,15 +1,16 @@
+#include "base/atomic_file.hpp"
 #include "base/commands.hpp"
+#include "base/shortcut.hpp"
 #include "fake_host.hpp"
 #include "fake_platform.hpp"
 #include "input/input_controller.hpp"
-#include "base/atomic_file.hpp"
 #include "settings/preferences_store.hpp"
 #include "settings/privacy.hpp"
 #include "settings/settings_state.hpp"
-#include "base/shortcut.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <algorithm>

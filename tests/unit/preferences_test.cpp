@@ -179,6 +179,16 @@ TEST(write_preferences, both_forms_read_back_as_the_same_record) {
     }
 }
 
+TEST(preferences_to_json, events_carry_the_scale_as_the_file_does) {
+    // Built field by field, a float scale went out as its nearest double (0.8500000238418579)
+    // while the file said 0.85: one writer for both keeps them saying the same.
+    for (const float scale : {0.7F, 0.85F, 1.15F, 1.3F}) {
+        const auto p = defaults_with([scale](Preferences& q) { q.scale = scale; });
+        EXPECT_EQ(preferences_to_json(p).dump(), write_preferences_compact(p));
+        EXPECT_EQ(preferences_to_json(p).at("scale").dump(), format_scale(scale));
+    }
+}
+
 TEST(format_scale, shortest_text_with_a_decimal_place) {
     EXPECT_EQ(format_scale(1.0F), "1.0");
     EXPECT_EQ(format_scale(0.85F), "0.85");

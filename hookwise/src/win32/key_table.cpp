@@ -11,20 +11,17 @@ constexpr std::uint32_t last_code = 0xE2;
 
 using table = std::array<std::optional<Key>, last_code - first_code + 1>;
 
-constexpr void put(table& keys, std::uint32_t code, Key key)
-{
+constexpr void put(table& keys, std::uint32_t code, Key key) {
     keys[code - first_code] = key;
 }
 
-constexpr void put_run(table& keys, std::uint32_t first, std::uint32_t last, Key first_key)
-{
+constexpr void put_run(table& keys, std::uint32_t first, std::uint32_t last, Key first_key) {
     for (std::uint32_t code = first; code <= last; ++code) {
         put(keys, code, static_cast<Key>(static_cast<std::uint32_t>(first_key) + (code - first)));
     }
 }
 
-constexpr table build_table()
-{
+constexpr table build_table() {
     table keys{};
     put(keys, 0x08, Key::Backspace);
     put(keys, 0x09, Key::Tab);
@@ -86,10 +83,9 @@ constexpr std::uint32_t vk_control = 0x11;
 constexpr std::uint32_t vk_alt = 0x12;
 constexpr std::uint32_t right_shift_scan_code = 0x36;
 
-}  // namespace
+} // namespace
 
-KeyId key_from_virtual_key(std::uint32_t virtual_key, std::uint32_t scan_code, bool extended) noexcept
-{
+KeyId key_from_virtual_key(std::uint32_t virtual_key, std::uint32_t scan_code, bool extended) noexcept {
     if (virtual_key == vk_alt) {
         return extended ? Key::AltRight : Key::AltLeft;
     }
@@ -107,4 +103,4 @@ KeyId key_from_virtual_key(std::uint32_t virtual_key, std::uint32_t scan_code, b
     return OtherKey{virtual_key};
 }
 
-}  // namespace hookwise::detail
+} // namespace hookwise::detail

@@ -11,4 +11,4 @@ namespace hookwise::detail {
 // Alt) count; no keyboard layout is consulted.
 KeyId key_from_virtual_key(std::uint32_t virtual_key, std::uint32_t scan_code, bool extended) noexcept;
 
-}  // namespace hookwise::detail
+} // namespace hookwise::detail

@@ -7,18 +7,16 @@ namespace detail {
 
 struct cursor_connection {
     Display* display = nullptr;
-    ~cursor_connection()
-    {
+    ~cursor_connection() {
         if (display != nullptr) {
             XCloseDisplay(display);
         }
     }
 };
 
-}  // namespace detail
+} // namespace detail
 
-std::expected<cursor_sampler, std::string> cursor_sampler::open()
-{
+std::expected<cursor_sampler, std::string> cursor_sampler::open() {
     auto connection = std::make_unique<detail::cursor_connection>();
     connection->display = XOpenDisplay(nullptr);
     if (connection->display == nullptr) {
@@ -27,8 +25,7 @@ std::expected<cursor_sampler, std::string> cursor_sampler::open()
     return cursor_sampler(std::move(connection));
 }
 
-std::optional<cursor_position> cursor_sampler::position() noexcept
-{
+std::optional<cursor_position> cursor_sampler::position() noexcept {
     Display* display = m_connection->display;
     Window root = None;
     Window child = None;
@@ -38,8 +35,7 @@ std::optional<cursor_position> cursor_sampler::position() noexcept
     int window_y = 0;
     unsigned int buttons = 0;
     // False only says the pointer is on another screen; the root coordinates stay valid.
-    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &root_x, &root_y, &window_x, &window_y,
-                  &buttons);
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &root_x, &root_y, &window_x, &window_y, &buttons);
     if (root == None) {
         return std::nullopt;
     }
@@ -47,11 +43,9 @@ std::optional<cursor_position> cursor_sampler::position() noexcept
 }
 
 cursor_sampler::cursor_sampler(std::unique_ptr<detail::cursor_connection> connection) noexcept
-    : m_connection(std::move(connection))
-{
-}
+    : m_connection(std::move(connection)) {}
 cursor_sampler::cursor_sampler(cursor_sampler&&) noexcept = default;
 cursor_sampler& cursor_sampler::operator=(cursor_sampler&&) noexcept = default;
 cursor_sampler::~cursor_sampler() = default;
 
-}  // namespace hookwise
+} // namespace hookwise

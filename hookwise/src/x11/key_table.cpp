@@ -12,13 +12,11 @@ constexpr std::uint32_t evdev_offset = 8;
 
 using table = std::array<std::optional<Key>, 256>;
 
-constexpr void put(table& keys, std::uint32_t evdev_code, Key key)
-{
+constexpr void put(table& keys, std::uint32_t evdev_code, Key key) {
     keys[evdev_code + evdev_offset] = key;
 }
 
-constexpr table build_table()
-{
+constexpr table build_table() {
     table keys{};
     put(keys, KEY_ESC, Key::Escape);
     put(keys, KEY_1, Key::Digit1);
@@ -143,10 +141,9 @@ constexpr table build_table()
 
 constexpr table keys_by_keycode = build_table();
 
-}  // namespace
+} // namespace
 
-KeyId key_from_x11_keycode(std::uint32_t keycode) noexcept
-{
+KeyId key_from_x11_keycode(std::uint32_t keycode) noexcept {
     if (keycode < keys_by_keycode.size()) {
         if (const auto key = keys_by_keycode[keycode]) {
             return *key;
@@ -155,4 +152,4 @@ KeyId key_from_x11_keycode(std::uint32_t keycode) noexcept
     return OtherKey{keycode};
 }
 
-}  // namespace hookwise::detail
+} // namespace hookwise::detail

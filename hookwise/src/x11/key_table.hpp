@@ -10,4 +10,4 @@ namespace hookwise::detail {
 // code plus 8, which names the key independently of the keyboard layout.
 KeyId key_from_x11_keycode(std::uint32_t keycode) noexcept;
 
-}  // namespace hookwise::detail
+} // namespace hookwise::detail

@@ -82,7 +82,8 @@ std::expected<page_bundle, std::string> page_bundle::unpack(std::span<const std:
         }
         rest.remove_prefix(8);
         if (size > rest.size()) return std::unexpected("page bundle is damaged");
-        bundle.m_files.insert_or_assign(std::string(path), bundle_file{std::string(type), std::string(rest.substr(0, size))});
+        bundle.m_files.insert_or_assign(std::string(path),
+                                        bundle_file{std::string(type), std::string(rest.substr(0, size))});
         rest.remove_prefix(size);
     }
     return bundle;

@@ -1,6 +1,5 @@
 #include "base/commands.hpp"
 
-
 namespace tovi {
 
 std::string unknown_command_error(std::string_view name) {
@@ -14,15 +13,22 @@ std::string argument_error(std::string_view name, std::string_view why) {
 namespace {
 std::string_view type_name(json::value_t type) {
     switch (type) {
-    case json::value_t::object: return "an object";
-    case json::value_t::array: return "an array";
-    case json::value_t::string: return "a string";
-    case json::value_t::boolean: return "a boolean";
+    case json::value_t::object:
+        return "an object";
+    case json::value_t::array:
+        return "an array";
+    case json::value_t::string:
+        return "a string";
+    case json::value_t::boolean:
+        return "a boolean";
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
-    case json::value_t::number_float: return "a number";
-    case json::value_t::null: return "null";
-    default: return "a value";
+    case json::value_t::number_float:
+        return "a number";
+    case json::value_t::null:
+        return "null";
+    default:
+        return "a value";
     }
 }
 } // namespace

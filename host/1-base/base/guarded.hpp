@@ -11,8 +11,7 @@ namespace tovi {
 // A value behind a mutex that turns unusable when a holder unwinds with an
 // exception: whatever it was doing may have left the value half-changed, so
 // later callers report the lock as unusable instead of trusting it.
-template <class T>
-class guarded {
+template <class T> class guarded {
 public:
     class guard {
     public:

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -12,8 +11,7 @@ namespace tovi {
 using json = nlohmann::ordered_json;
 
 // Every fallible operation of the host reports its failure as a text the caller may show.
-template <class T = void>
-using result = std::expected<T, std::string>;
+template <class T = void> using result = std::expected<T, std::string>;
 
 // The failure of any result, carrying this text.
 inline std::unexpected<std::string> fail(std::string_view text) {

@@ -1,4 +1,5 @@
 #include "platform/context.hpp"
+
 #include "base/windows.hpp"
 
 namespace tovi {

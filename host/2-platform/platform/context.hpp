@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/bundle.hpp"
-#include "platform/platform.hpp"
 #include "base/windows.hpp"
+#include "platform/platform.hpp"
 
 #include <memory>
 #include <set>

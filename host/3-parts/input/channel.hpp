@@ -13,8 +13,7 @@ namespace tovi {
 
 namespace detail {
 
-template <class T>
-struct channel_state {
+template <class T> struct channel_state {
     explicit channel_state(std::size_t capacity) : ring(capacity) {}
 
     std::mutex mutex;
@@ -28,8 +27,7 @@ struct channel_state {
 } // namespace detail
 
 // The one sending end of a bounded channel; destroying it closes the channel.
-template <class T>
-class channel_sender {
+template <class T> class channel_sender {
 public:
     explicit channel_sender(std::shared_ptr<detail::channel_state<T>> state) : m_state(std::move(state)) {}
     channel_sender(channel_sender&&) noexcept = default;
@@ -64,8 +62,7 @@ private:
     std::shared_ptr<detail::channel_state<T>> m_state;
 };
 
-template <class T>
-class channel_receiver {
+template <class T> class channel_receiver {
 public:
     explicit channel_receiver(std::shared_ptr<detail::channel_state<T>> state) : m_state(std::move(state)) {}
 
@@ -103,8 +100,7 @@ private:
 };
 
 // A bounded queue between one sending and one receiving thread.
-template <class T>
-std::pair<channel_sender<T>, channel_receiver<T>> make_channel(std::size_t capacity) {
+template <class T> std::pair<channel_sender<T>, channel_receiver<T>> make_channel(std::size_t capacity) {
     auto state = std::make_shared<detail::channel_state<T>>(capacity);
     return {channel_sender<T>(state), channel_receiver<T>(state)};
 }

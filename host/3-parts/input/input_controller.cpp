@@ -1,8 +1,8 @@
 #include "input/input_controller.hpp"
 
+#include "base/windows.hpp"
 #include "input/channel.hpp"
 #include "input/key_codes.hpp"
-#include "base/windows.hpp"
 
 #include <cmath>
 #include <limits>
@@ -80,17 +80,19 @@ bool buttons_displayed(const InputState& state) {
 
 std::string_view button_name(hookwise::MouseButton button) {
     switch (button) {
-    case hookwise::MouseButton::Left: return "left";
-    case hookwise::MouseButton::Right: return "right";
-    case hookwise::MouseButton::Middle: return "middle";
+    case hookwise::MouseButton::Left:
+        return "left";
+    case hookwise::MouseButton::Right:
+        return "right";
+    case hookwise::MouseButton::Middle:
+        return "middle";
     }
     return "left";
 }
 
 // Adds or removes a member; true when the set changed. A member already present
 // is found before anything is built, so a repeating key allocates nothing.
-template <class Set, class Value>
-bool set_member(Set& set, const Value& value, bool present) {
+template <class Set, class Value> bool set_member(Set& set, const Value& value, bool present) {
     const auto it = set.find(value);
     if (present) {
         if (it != set.end()) {
@@ -287,10 +289,14 @@ void run_props_state(platform& ui, const std::shared_ptr<guarded<InputState>>& s
 
 std::string_view to_string(InputStatus status) noexcept {
     switch (status) {
-    case InputStatus::Disabled: return "disabled";
-    case InputStatus::Listening: return "listening";
-    case InputStatus::PermissionRequired: return "permissionRequired";
-    case InputStatus::Unavailable: return "unavailable";
+    case InputStatus::Disabled:
+        return "disabled";
+    case InputStatus::Listening:
+        return "listening";
+    case InputStatus::PermissionRequired:
+        return "permissionRequired";
+    case InputStatus::Unavailable:
+        return "unavailable";
     }
     return "disabled";
 }
@@ -433,11 +439,10 @@ result<InputStatus> InputController::start_input(platform& ui) {
                             })) {
         return fail(mouse_thread_failed);
     }
-    if (!spawn_input_thread(*m_source, m_threads, props_thread_name,
-                            [&ui, shared = state, run, source = m_source, period = m_timing.secure_period,
-                             wakes = std::move(wake_receiver)] {
-                                run_props_state(ui, shared, *run, *source, period, wakes);
-                            })) {
+    if (!spawn_input_thread(
+            *m_source, m_threads, props_thread_name,
+            [&ui, shared = state, run, source = m_source, period = m_timing.secure_period,
+             wakes = std::move(wake_receiver)] { run_props_state(ui, shared, *run, *source, period, wakes); })) {
         return fail(props_thread_failed);
     }
 

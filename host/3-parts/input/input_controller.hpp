@@ -5,7 +5,6 @@
 #include "platform/platform.hpp"
 #include "settings/preferences.hpp"
 #include "settings/settings_host.hpp"
-
 #include <hookwise/hookwise.hpp>
 
 #include <atomic>
@@ -34,10 +33,10 @@ enum class InputStatus : std::uint8_t { Disabled = 0, Listening = 1, PermissionR
 
 struct InputState {
     Preferences preferences;
-    std::set<std::string, std::less<>> keys;  // code names of held keys whose display is allowed, byte-wise order
-    std::set<hookwise::MouseButton> buttons;  // held buttons whose display is allowed: Left, Right, Middle
-    bool secure = false;                      // the focused element takes secret text
-    bool dirty = true;                        // the snapshot may have changed since it was last sent
+    std::set<std::string, std::less<>> keys; // code names of held keys whose display is allowed, byte-wise order
+    std::set<hookwise::MouseButton> buttons; // held buttons whose display is allowed: Left, Right, Middle
+    bool secure = false;                     // the focused element takes secret text
+    bool dirty = true;                       // the snapshot may have changed since it was last sent
 };
 
 // The payload of "props:state".
@@ -55,7 +54,8 @@ struct InputSnapshot {
 // Cursor coordinates as whole pixels: truncated toward zero, saturated, NaN as 0.
 [[nodiscard]] std::int64_t saturating_pixels(double coordinate) noexcept;
 // Whether the cursor moved by 3 or more pixels, horizontal and vertical distance added.
-[[nodiscard]] bool cursor_moved(std::int64_t from_x, std::int64_t from_y, std::int64_t to_x, std::int64_t to_y) noexcept;
+[[nodiscard]] bool cursor_moved(std::int64_t from_x, std::int64_t from_y, std::int64_t to_x,
+                                std::int64_t to_y) noexcept;
 
 struct input_timing {
     std::chrono::milliseconds cursor_period{120};

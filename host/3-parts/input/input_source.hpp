@@ -45,7 +45,8 @@ class input_source {
 public:
     virtual ~input_source() = default;
     // Starts the low-level hooks; the error text is the hook layer's own.
-    virtual std::expected<std::unique_ptr<capture_listener>, std::string> start_hooks(hookwise::HookCallback callback) = 0;
+    virtual std::expected<std::unique_ptr<capture_listener>, std::string>
+    start_hooks(hookwise::HookCallback callback) = 0;
     // Runs `body` on a new thread with this name; false when the system refuses a thread.
     virtual bool start_thread(std::string_view name, std::function<void()> body) = 0;
     // Called on the mouse motion thread, which keeps the probe; nothing when the desktop is out of reach.

@@ -362,6 +362,10 @@ std::string write_preferences_compact(const Preferences& preferences) {
     return write_preferences(preferences, false);
 }
 
+json preferences_to_json(const Preferences& preferences) {
+    return json::parse(write_preferences_compact(preferences));
+}
+
 std::string write_preferences_pretty(const Preferences& preferences) {
     return write_preferences(preferences, true);
 }

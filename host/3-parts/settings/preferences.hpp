@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <nlohmann/json_fwd.hpp>
@@ -40,8 +42,12 @@ struct Preferences {
 [[nodiscard]] std::expected<Preferences, std::string> read_preferences_value(const nlohmann::json& value);
 [[nodiscard]] std::expected<Preferences, std::string> read_preferences_value(const nlohmann::ordered_json& value);
 
-// Compact JSON (no spaces), keys in declaration order; used for command results and events.
+// Compact JSON (no spaces), keys in declaration order.
 [[nodiscard]] std::string write_preferences_compact(const Preferences& preferences);
+
+// The record for command results and events: the compact text read back, so the pages see the
+// scale exactly as the file holds it ("0.85", not the float's nearest double).
+[[nodiscard]] json preferences_to_json(const Preferences& preferences);
 
 // The file form: one key per line, two-space indent, no newline after the closing brace.
 [[nodiscard]] std::string write_preferences_pretty(const Preferences& preferences);

@@ -1,11 +1,10 @@
 #include "settings/preferences_store.hpp"
 
-#include "base/commands.hpp"
-#include "input/input_controller.hpp"
 #include "base/atomic_file.hpp"
-#include "settings/settings_state.hpp"
+#include "base/commands.hpp"
 #include "base/shortcut.hpp"
 #include "base/windows.hpp"
+#include "settings/settings_state.hpp"
 
 #include <filesystem>
 #include <system_error>
@@ -13,8 +12,6 @@
 namespace tovi {
 
 namespace {
-
-
 
 void resize_pet(platform& ui, float scale) {
     if (!ui.has_window(pet_label)) {
@@ -48,23 +45,6 @@ bool shortcut_available(const SettingsState& settings) {
 }
 
 } // namespace
-
-json preferences_to_json(const Preferences& p) {
-    json out = json::object();
-    out["privacyMode"] = p.privacy_mode;
-    out["showKeyboard"] = p.show_keyboard;
-    out["showMouse"] = p.show_mouse;
-    out["highlightConsent"] = p.highlight_consent;
-    out["noticeSeen"] = p.notice_seen;
-    out["privacyShortcut"] = p.privacy_shortcut;
-    out["coat"] = p.coat;
-    out["coatId"] = p.coat_id;
-    out["scale"] = p.scale;
-    out["sleepMinutes"] = p.sleep_minutes;
-    out["language"] = p.language;
-    out["leftHandedMouse"] = p.left_handed_mouse;
-    return out;
-}
 
 json response_to_json(const PreferencesResponse& response) {
     json out = json::object();
@@ -193,21 +173,19 @@ result<PreferencesResponse> save_preferences(settings_host& host, Preferences pr
 }
 
 void add_preferences_commands(command_table& table, settings_host& host) {
-    add_command(table, "get_preferences", command_thread::main, [&host](const command_call&) -> result<json> {
-        return to_command_result(get_preferences(host));
+    add_command(table, "get_preferences", command_thread::main,
+                [&host](const command_call&) -> result<json> { return to_command_result(get_preferences(host)); });
+    add_command(table, "set_preferences", command_thread::worker, [&host](const command_call& call) -> result<json> {
+        const auto argument = require_argument(call.args, "preferences", json::value_t::object);
+        if (!argument) {
+            return std::unexpected(argument.error());
+        }
+        auto record = read_preferences_value(**argument);
+        if (!record) {
+            return std::unexpected(argument_error("preferences", record.error()));
+        }
+        return to_command_result(save_preferences(host, std::move(*record)));
     });
-    add_command(table, "set_preferences", command_thread::worker,
-                [&host](const command_call& call) -> result<json> {
-                    const auto argument = require_argument(call.args, "preferences", json::value_t::object);
-                    if (!argument) {
-                        return std::unexpected(argument.error());
-                    }
-                    auto record = read_preferences_value(**argument);
-                    if (!record) {
-                        return std::unexpected(argument_error("preferences", record.error()));
-                    }
-                    return to_command_result(save_preferences(host, std::move(*record)));
-                });
 }
 
 } // namespace tovi

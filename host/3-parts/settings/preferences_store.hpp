@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/platform.hpp"
-#include "settings/settings_host.hpp"
 #include "settings/preferences.hpp"
+#include "settings/settings_host.hpp"
 
 #include <string_view>
 
@@ -26,8 +26,6 @@ struct PreferencesResponse {
     bool operator==(const PreferencesResponse&) const = default;
 };
 
-// The record as a JSON object, keys in file order.
-[[nodiscard]] json preferences_to_json(const Preferences& preferences);
 // {"preferences": …, "shortcutAvailable": …}
 [[nodiscard]] json response_to_json(const PreferencesResponse& response);
 

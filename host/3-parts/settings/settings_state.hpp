@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/guarded.hpp"
-#include "platform/platform.hpp"
 #include "base/windows.hpp"
+#include "platform/platform.hpp"
 
 #include <atomic>
 #include <filesystem>
@@ -12,7 +12,6 @@
 #include <string>
 
 namespace tovi {
-
 
 struct window_titles {
     std::string settings_title{default_settings_title};

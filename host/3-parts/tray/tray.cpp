@@ -1,13 +1,13 @@
 #include "tray/tray.hpp"
 
 #include "base/commands.hpp"
+#include "base/windows.hpp"
 #include "settings/preferences_store.hpp"
 #include "settings/privacy.hpp"
 #include "settings/settings_state.hpp"
 #include "tray/menu_labels.hpp"
 #include "tray/tray_icon.hpp"
 #include "windows/aux_windows.hpp"
-#include "base/windows.hpp"
 
 #include <array>
 #include <iostream>
@@ -19,8 +19,6 @@
 namespace tovi {
 
 namespace {
-
-
 
 // Menu calls may wait for the UI thread, so only the handle is taken under the slot's lock.
 std::shared_ptr<menu> pet_menu(SettingsState& settings) {
@@ -118,8 +116,8 @@ result<> build_tray(settings_host& host) {
         {"debug", defaults.debug, true, false},        {"quit", defaults.quit, false, false},
     };
     auto debug = std::make_shared<debug_display>();
-    auto built = host.ui.create_menu(
-        std::move(entries), [&host, debug](std::string_view id) { handle_menu_event(host, *debug, id); });
+    auto built = host.ui.create_menu(std::move(entries),
+                                     [&host, debug](std::string_view id) { handle_menu_event(host, *debug, id); });
     if (!built) {
         return std::unexpected(built.error());
     }

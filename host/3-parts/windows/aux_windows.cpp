@@ -1,8 +1,8 @@
 #include "windows/aux_windows.hpp"
 
 #include "base/commands.hpp"
-#include "settings/settings_state.hpp"
 #include "base/windows.hpp"
+#include "settings/settings_state.hpp"
 
 #include <string>
 
@@ -41,7 +41,6 @@ constexpr aux_window guide_window{guide_label,
                                   focus_guide_error,
                                   create_guide_error,
                                   close_guide_error};
-
 
 result<> open(platform& ui, SettingsState& settings, const aux_window& window) {
     // Also the answer when the event loop has ended before the step below could run.
@@ -116,9 +115,10 @@ void add_aux_window_commands(command_table& table, platform& ui, SettingsState& 
     });
     add_command(table, "dismiss_settings", command_thread::main,
                 [&ui](const command_call&) -> result<json> { return dismiss(ui, settings_window); });
-    add_command(table, "show_input_guide", command_thread::worker, [&ui, &settings](const command_call&) -> result<json> {
-        return as_command_result(open_input_guide_window(ui, settings));
-    });
+    add_command(table, "show_input_guide", command_thread::worker,
+                [&ui, &settings](const command_call&) -> result<json> {
+                    return as_command_result(open_input_guide_window(ui, settings));
+                });
     add_command(table, "dismiss_input_guide", command_thread::main,
                 [&ui](const command_call&) -> result<json> { return dismiss(ui, guide_window); });
 }

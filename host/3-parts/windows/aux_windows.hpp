@@ -3,8 +3,8 @@
 // The settings and permission-guide windows: at most one of each, opened on
 // demand and brought to the front when asked for again.
 
-#include "platform/platform.hpp"
 #include "base/windows.hpp"
+#include "platform/platform.hpp"
 
 #include <string_view>
 

@@ -12,7 +12,6 @@ namespace tovi {
 
 namespace {
 
-
 // A SAX reader rather than a DOM: the DOM would silently keep the last of two
 // members with the same name and turn 10.0 into an integer.
 class position_reader final : public nlohmann::json_sax<json> {
@@ -26,7 +25,8 @@ public:
     bool boolean(bool /*unused*/) override { return scalar_other(); }
     bool number_integer(number_integer_t value) override { return integer(value); }
     bool number_unsigned(number_unsigned_t value) override {
-        if (value > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) return integer_out_of_range();
+        if (value > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max()))
+            return integer_out_of_range();
         return integer(static_cast<std::int64_t>(value));
     }
     bool number_float(number_float_t /*unused*/, const string_t& /*unused*/) override { return scalar_other(); }
@@ -100,9 +100,12 @@ private:
         }
         const auto v = static_cast<std::int32_t>(value);
         if (m_array) {
-            if (m_index == 0) m_x = v;
-            else if (m_index == 1) m_y = v;
-            else return fail();
+            if (m_index == 0)
+                m_x = v;
+            else if (m_index == 1)
+                m_y = v;
+            else
+                return fail();
             ++m_index;
         } else if (m_member == member::x) {
             m_x = v;

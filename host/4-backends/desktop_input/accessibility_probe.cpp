@@ -89,8 +89,7 @@ message_ptr call(DBusConnection* connection, DBusMessage* request) {
 }
 
 message_ptr method(const object_ref& object, const char* interface, const char* member) {
-    return message_ptr(
-        dbus_message_new_method_call(object.bus_name.c_str(), object.path.c_str(), interface, member));
+    return message_ptr(dbus_message_new_method_call(object.bus_name.c_str(), object.path.c_str(), interface, member));
 }
 
 std::string accessibility_bus_address() {
@@ -121,7 +120,8 @@ std::string accessibility_bus_address() {
 std::vector<object_ref> read_objects(DBusMessage* reply) {
     std::vector<object_ref> objects;
     DBusMessageIter iter;
-    if (reply == nullptr || !dbus_message_iter_init(reply, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) {
+    if (reply == nullptr || !dbus_message_iter_init(reply, &iter) ||
+        dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) {
         return objects;
     }
     DBusMessageIter array;
@@ -190,8 +190,8 @@ private:
             return false;
         }
         // Applications send focus events only once some client has asked the registry for them.
-        if (const auto request = method({registry_name, "/org/a11y/atspi/registry"}, "org.a11y.atspi.Registry",
-                                        "RegisterEvent")) {
+        if (const auto request =
+                method({registry_name, "/org/a11y/atspi/registry"}, "org.a11y.atspi.Registry", "RegisterEvent")) {
             const char* event = "object:state-changed:focused";
             dbus_message_append_args(request.get(), DBUS_TYPE_STRING, &event, DBUS_TYPE_INVALID);
             call(m_bus.get(), request.get());
@@ -217,8 +217,8 @@ private:
             return;
         }
         dbus_message_iter_get_basic(&iter, &detail);
-        if (std::string_view(detail) != "focused" || !dbus_message_iter_next(&iter)
-            || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_INT32) {
+        if (std::string_view(detail) != "focused" || !dbus_message_iter_next(&iter) ||
+            dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_INT32) {
             return;
         }
         dbus_message_iter_get_basic(&iter, &gained);
@@ -270,7 +270,8 @@ private:
         }
         const auto reply = call(m_bus.get(), request.get());
         DBusMessageIter iter;
-        if (!reply || !dbus_message_iter_init(reply.get(), &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) {
+        if (!reply || !dbus_message_iter_init(reply.get(), &iter) ||
+            dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) {
             return false;
         }
         DBusMessageIter words;

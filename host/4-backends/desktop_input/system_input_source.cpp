@@ -35,7 +35,8 @@ void name_current_thread(std::string_view name) noexcept {
 
 class system_input_source final : public input_source {
 public:
-    std::expected<std::unique_ptr<capture_listener>, std::string> start_hooks(hookwise::HookCallback callback) override {
+    std::expected<std::unique_ptr<capture_listener>, std::string>
+    start_hooks(hookwise::HookCallback callback) override {
         auto handle = hookwise::start_hooks(std::move(callback));
         if (!handle) {
             return std::unexpected(std::move(handle.error()));
@@ -63,9 +64,7 @@ public:
         return std::make_unique<sampler_probe>(std::move(*sampler));
     }
 
-    std::unique_ptr<secure_input_probe> open_secure_input() override {
-        return make_accessibility_secure_input_probe();
-    }
+    std::unique_ptr<secure_input_probe> open_secure_input() override { return make_accessibility_secure_input_probe(); }
 };
 
 } // namespace

@@ -29,14 +29,12 @@ constexpr std::string_view scheme = "tovi";
 constexpr std::string_view bundle_origin = "tovi://localhost";
 constexpr std::size_t worker_threads = 4;
 
-template <class T>
-struct g_object_deleter {
+template <class T> struct g_object_deleter {
     void operator()(T* object) const {
         if (object != nullptr) g_object_unref(object);
     }
 };
-template <class T>
-using g_ptr = std::unique_ptr<T, g_object_deleter<T>>;
+template <class T> using g_ptr = std::unique_ptr<T, g_object_deleter<T>>;
 
 // The origin (scheme://host[:port]) of an address, or empty.
 std::string origin_of(std::string_view uri) {
@@ -113,7 +111,9 @@ gboolean run_posted(gpointer data) {
     (*static_cast<std::function<void()>*>(data))();
     return G_SOURCE_REMOVE;
 }
-void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void free_posted(gpointer data) {
+    delete static_cast<std::function<void()>*>(data);
+}
 
 void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const result<json>& outcome) {
     if (outcome) {
@@ -135,7 +135,8 @@ void gtk_platform::impl::serve(WebKitURISchemeRequest* request) {
     }
     GInputStream* stream = nullptr;
     if (file != nullptr) {
-        stream = g_memory_input_stream_new_from_data(file->bytes.data(), static_cast<gssize>(file->bytes.size()), nullptr);
+        stream =
+            g_memory_input_stream_new_from_data(file->bytes.data(), static_cast<gssize>(file->bytes.size()), nullptr);
     } else {
         static constexpr std::string_view not_found = "not found";
         stream = g_memory_input_stream_new_from_data(not_found.data(), not_found.size(), nullptr);
@@ -181,12 +182,14 @@ void gtk_platform::impl::on_message(gtk_window_state& w, JSCValue* message, WebK
 
     if (kind == "listen" || kind == "unlisten") {
         if (!context.permissions.listen.contains(w.label)) {
-            webkit_script_message_reply_return_error_message(reply, "not allowed: this window may not subscribe to events");
+            webkit_script_message_reply_return_error_message(reply,
+                                                             "not allowed: this window may not subscribe to events");
             return;
         }
         const auto event = request.find("event");
         if (event == request.end() || !event->is_string()) {
-            webkit_script_message_reply_return_error_message(reply, argument_error("event", "expected a string").c_str());
+            webkit_script_message_reply_return_error_message(reply,
+                                                             argument_error("event", "expected a string").c_str());
             return;
         }
         if (kind == "listen") {
@@ -224,7 +227,8 @@ void gtk_platform::impl::on_message(gtk_window_state& w, JSCValue* message, WebK
     }
     const auto found = commands.find(name->get<std::string_view>());
     if (found == commands.end()) {
-        webkit_script_message_reply_return_error_message(reply, unknown_command_error(name->get<std::string>()).c_str());
+        webkit_script_message_reply_return_error_message(reply,
+                                                         unknown_command_error(name->get<std::string>()).c_str());
         return;
     }
     json args = request.contains("args") ? request["args"] : json::object();
@@ -321,8 +325,8 @@ result<> gtk_platform::impl::create(const window_properties& properties) {
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "tovi", nullptr);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                              content, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, nullptr));
     g_object_unref(content); // the view holds it
     state->view = view;
     if (properties.transparent) {
@@ -396,14 +400,18 @@ result<> gtk_platform::impl::create(const window_properties& properties) {
 
 // ---------------------------------------------------------------------------
 
-gtk_platform::gtk_platform(std::unique_ptr<impl> state) : m(std::move(state)) { m->owner = this; }
+gtk_platform::gtk_platform(std::unique_ptr<impl> state) : m(std::move(state)) {
+    m->owner = this;
+}
 
 gtk_platform::~gtk_platform() {
     m->loop_ended.store(true);
     m->workers.reset();
 }
 
-void gtk_platform::set_commands(command_table commands) { m->commands = std::move(commands); }
+void gtk_platform::set_commands(command_table commands) {
+    m->commands = std::move(commands);
+}
 
 result<std::unique_ptr<gtk_platform>> gtk_platform::start(app_context context) {
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
@@ -411,8 +419,8 @@ result<std::unique_ptr<gtk_platform>> gtk_platform::start(app_context context) {
     }
     auto state = std::make_unique<impl>();
     state->context = std::move(context);
-    state->allowed_origin = state->context.dev_server_url.empty() ? std::string(bundle_origin)
-                                                                  : origin_of(state->context.dev_server_url);
+    state->allowed_origin =
+        state->context.dev_server_url.empty() ? std::string(bundle_origin) : origin_of(state->context.dev_server_url);
     state->ui_thread = std::this_thread::get_id();
     state->software_graphics = draws_in_software();
 
@@ -478,7 +486,9 @@ bool gtk_platform::has_window(std::string_view label) {
 }
 
 namespace {
-std::string missing(std::string_view label) { return "no window labelled \"" + std::string(label) + "\""; }
+std::string missing(std::string_view label) {
+    return "no window labelled \"" + std::string(label) + "\"";
+}
 } // namespace
 
 #define TOVI_WITH_WINDOW(label, body)                                                                                  \
@@ -618,9 +628,13 @@ void gtk_platform::run_on_ui_and_wait(std::function<void()> task) {
     }
 }
 
-void gtk_platform::spawn(std::function<void()> task) { m->workers->submit(std::move(task)); }
+void gtk_platform::spawn(std::function<void()> task) {
+    m->workers->submit(std::move(task));
+}
 
-bool gtk_platform::on_ui_thread() const { return std::this_thread::get_id() == m->ui_thread; }
+bool gtk_platform::on_ui_thread() const {
+    return std::this_thread::get_id() == m->ui_thread;
+}
 
 result<std::filesystem::path> gtk_platform::data_dir() {
     const gchar* base = g_get_user_data_dir();
@@ -656,7 +670,9 @@ result<> gtk_platform::set_tray_tooltip(std::string_view id, std::string_view te
     return outcome;
 }
 
-shortcut_service& gtk_platform::shortcuts() { return *m->shortcut_service_instance; }
+shortcut_service& gtk_platform::shortcuts() {
+    return *m->shortcut_service_instance;
+}
 
 void gtk_platform::evaluate_script(std::string_view label, std::string_view body,
                                    std::function<void(result<std::string>)> done) {
@@ -673,8 +689,7 @@ void gtk_platform::evaluate_script(std::string_view label, std::string_view body
                 std::unique_ptr<std::function<void(result<std::string>)>> finish(
                     static_cast<std::function<void(result<std::string>)>*>(data));
                 GError* error = nullptr;
-                JSCValue* value =
-                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), outcome, &error);
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), outcome, &error);
                 if (value == nullptr) {
                     std::string text = error != nullptr ? error->message : "script failed";
                     g_clear_error(&error);

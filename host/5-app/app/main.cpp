@@ -1,3 +1,5 @@
 #include "app/startup.hpp"
 
-int main() { return tovi::run_tovi(); }
+int main() {
+    return tovi::run_tovi();
+}

@@ -5,10 +5,10 @@
 
 #include "base/commands.hpp"
 #include "desktop_input/system_input.hpp"
-#include "platform/context.hpp"
+#include "gtk/gtk_platform.hpp"
 #include "input/input_commands.hpp"
 #include "input/input_controller.hpp"
-#include "gtk/gtk_platform.hpp"
+#include "platform/context.hpp"
 #include "settings/preferences_store.hpp"
 #include "settings/privacy.hpp"
 #include "settings/settings_state.hpp"
@@ -47,8 +47,8 @@ tovi::result<tovi::app_context> build_context_on_thread() {
     const int started = pthread_create(
         &thread, &attributes,
         +[](void* data) -> void* {
-            static_cast<job*>(data)->outcome = tovi::build_app_context(
-                std::span(tovi::page_bundle_data, tovi::page_bundle_size), dev_server_url);
+            static_cast<job*>(data)->outcome =
+                tovi::build_app_context(std::span(tovi::page_bundle_data, tovi::page_bundle_size), dev_server_url);
             return nullptr;
         },
         &work);

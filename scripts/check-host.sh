@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The host's sources: formatted as .clang-format says, includes in the layers' order, and
+# (unless --quick) clean under clang-tidy with the build's compile commands.
+#   scripts/check-host.sh --quick     formatting and layers only (part of make test)
+#   scripts/check-host.sh [BUILD]     also clang-tidy over every source the build compiles
+set -uo pipefail
+cd "$(dirname "$0")/.."
+status=0
+
+mapfile -t sources < <(git ls-files '*.cpp' '*.hpp' '*.h')
+if ! clang-format-16 --dry-run -Werror "${sources[@]}"; then
+  echo "formatting differs from .clang-format: run 'make format'" >&2
+  status=1
+fi
+scripts/include-graph.py --check >/dev/null || status=1
+
+if [ "${1:-}" != "--quick" ]; then
+  build=${1:-build}
+  mapfile -t compiled < <(git ls-files 'host/*.cpp' 'hookwise/src/*.cpp' | grep -v '/win32/')
+  run-clang-tidy-16 -quiet -p "$build" -clang-tidy-binary clang-tidy-16 "${compiled[@]/#/$PWD/}" || status=1
+fi
+exit $status
