@@ -1,15 +1,20 @@
-import { CanvasTexture, Mesh, PerspectiveCamera, type Material, Raycaster, Scene, Vector2, Vector3, type Camera, type Object3D } from 'three';
+import { CanvasTexture, Mesh, PerspectiveCamera, type Material, Scene, Vector3, type Camera, type Object3D } from 'three';
 import { COATS, coatIndex, haloFor, shutColor, type Halo } from './coats';
+import { KeyTracker } from './keys';
 import {
-  activityFlags, classifyState, createFlags, initialSleepDelay, lookTargets, sleepDelayFromOption,
-  PET_AFTERGLOW_MS, QUIET_MS, STUCK_MS, type ActivityFlags, type LookInput, type LookTargets,
+  activityFlags, classifyState, createFlags, initialSleepDelay, sleepDelayFromOption, stepActs, stepBlink,
+  QUIET_MS, type ActivityFlags,
 } from './math/behaviour';
-import { keyTarget, pawForKey, KEYS_Z0, type PawSide } from './math/keyboard';
-import { createPaw, pawStep, startTap, type Paw, type PawContext } from './math/paw';
-import { approach, clamp, decay, ss, type Vec3 } from './math/scalar';
-import { snapCurl } from './math/tail';
+import { mousePawFor, type PawSide } from './math/keyboard';
+import { createPaw, pawStep, type Paw, type PawContext } from './math/paw';
+import {
+  createPoseInput, lickSpot, mouseRest, pawContext, poseBody, poseHead, poseTongue, settleInputs, PetPose,
+} from './math/pose';
+import { clamp, uniform, type Vec3 } from './math/scalar';
+import { measureScene, type MeasuredScene } from './measure';
 import { MotionGauge, nextWake, pixelsPerUnit, restDrawPx, ACTIVE_DRAW_PX, FRAME_MS, type PaceInput, type Wake } from './pacing';
-import { BACKDROPS, createChipElement, createZzz } from './overlays';
+import { BACKDROPS, placeChips, SleepLetters } from './overlays';
+import { PointerInput } from './pointer';
 import { readPreview, type PreviewParams } from './preview';
 import { CatModel } from './scene/cat-model';
 import { COAT_CANVAS_SIZE, paintCoat, type Paint2D } from './scene/coat-canvas';
@@ -17,8 +22,8 @@ import { Desk, type KeyRecord } from './scene/desk';
 import { Painter } from './scene/painter';
 import { createMaterials, type MaterialTable } from './scene/materials';
 import { SHAPE } from './shape';
-import { createState, type EngineState } from './state';
-import { COAT_IDS, type EngineDeps, type PetEngine, type PetEngineCreateOptions, type PetEngineOptions, type PetState, type TapSide } from './types';
+import { createState, noteActivity, type EngineState } from './state';
+import { COAT_IDS, type EngineDeps, type PetEngine, type PetEngineCreateOptions, type PetEngineOptions, type PetState } from './types';
 import './engine.css';
 
 /** The part of three.js's WebGLRenderer the engine uses. */
@@ -103,10 +108,6 @@ export interface EngineInternals {
   hitHead: (clientX: number, clientY: number, target: EventTarget | null) => number;
 }
 
-type Act = 'lookL' | 'lookR' | 'tilt' | 'ear' | 'lick';
-const RANDOM_ACTS: readonly Act[] = ['lookL', 'lookR', 'tilt', 'ear', 'ear', 'lick', 'lick'];
-const HAPPY_FOREVER = 1e15;
-const SIDES: readonly PawSide[] = ['L', 'R'];
 
 export function createPetEngine(
   container: HTMLElement,
@@ -123,7 +124,6 @@ export function buildPetEngine(
 ): EngineInternals | null {
   const deps: FullEngineDeps = { ...defaultDeps(), ...overrides };
   const { now } = deps;
-  const uniform = (p: number, q: number) => p + (q - p) * deps.random();
 
   // 1. renderer
   const created = deps.createRenderer();
@@ -141,9 +141,9 @@ export function buildPetEngine(
   const materials = createMaterials();
   const bodyCanvas = deps.createCanvas();
   const headCanvas = deps.createCanvas();
-  for (const c of [bodyCanvas, headCanvas]) {
-    c.width = COAT_CANVAS_SIZE;
-    c.height = COAT_CANVAS_SIZE;
+  for (const coatCanvas of [bodyCanvas, headCanvas]) {
+    coatCanvas.width = COAT_CANVAS_SIZE;
+    coatCanvas.height = COAT_CANVAS_SIZE;
   }
   const bodyTexture = new CanvasTexture(bodyCanvas as unknown as HTMLCanvasElement);
   const headTexture = new CanvasTexture(headCanvas as unknown as HTMLCanvasElement);
@@ -169,8 +169,7 @@ export function buildPetEngine(
   }
   const sleepLocked = preview.sleep !== null && preview.sleep !== '';
   let sleepDelay = initialSleepDelay(preview.sleep, options.sleepMinutes);
-  const zzz = createZzz(container);
-  zzz.style.display = 'none';
+  const sleepLetters = new SleepLetters(container, software);
 
   let destroyed = false;
   let frameHandle = 0;
@@ -185,127 +184,43 @@ export function buildPetEngine(
   const wakeOut: Wake = { kind: 'frame', nth: 1, ms: 0 };
   const reducedMotion = deps.reducedMotion;
   let followKeys = false;
-  let lastTapStart = -1e9;
-  let inputKeys = new Set<string>();
-  let lastButtonCount = 0;
-  let buttonDownAt = 0;
-  const pressTimes = new Map<string, number>();
   const flags = createFlags();
 
   const paws: Record<PawSide, Paw<KeyRecord>> = {
     L: createPaw<KeyRecord>('L', { x: -0.23, y: 0.11, z: 0.76 }, { x: -0.46, y: 1.078, z: 0.9 }),
     R: createPaw<KeyRecord>('R', { x: 0.23, y: 0.11, z: 0.76 }, { x: 0.46, y: 1.078, z: 0.9 }),
   };
+  // Fixed lists, so the frame step allocates nothing to loop over the paws.
+  const pawList = [paws.L, paws.R] as const;
 
-  /** The paw that holds the mouse: the viewer's left normally, the right when left-handed. */
-  const mousePawSide = (): PawSide => (desk.u === 1 ? 'L' : 'R');
-
-  // --- activity and keys -------------------------------------------------
-
-  function noteActivity(t = now()): void {
-    if (st.sleepAt !== 0) {
-      st.sleepAt = 0;
-      st.blinkUntil = t + 320;
-      st.blinkAt = t + 620;
-      st.wokeAt = t;
-      st.bounceAt = t + 150;
-    }
-    st.lastInput = t;
-  }
-
-  function spawnChip(k: KeyRecord, t: number): { gone: number } {
-    const chip = { el: createChipElement(container, k.label), k, code: k.code, born: t, gone: 0 };
-    st.chips.push(chip);
-    return chip;
-  }
-
-  function land(paw: Paw<KeyRecord>, t: number): void {
-    paw.landed = true;
-    paw.landedAt = t;
-    st.thump = 1;
-    st.thumpSide = paw.side === 'L' ? -1 : 1;
-    st.jolt = t;
-    const k = paw.pending;
-    paw.pending = null;
-    if (k) {
-      k.glow = 1;
-      k.down = st.down.has(k.code);
-      const chip = spawnChip(k, t);
-      if (!k.down) chip.gone = t + 160;
-    }
-  }
-
-  function tapStart(side: PawSide, x: number, z: number, t: number, key: KeyRecord | null): void {
-    startTap(paws[side], x, z, t, key, land);
-    st.lastKey = t;
-    lastTapStart = t;
-    st.rate = Math.min(12, st.rate + 1);
-    st.lastSide = side;
-  }
-
-  function keyDown(code: string, t = now()): void {
-    if (st.down.has(code)) return;
-    noteActivity(t);
-    const side = pawForKey(code, t, st.lastMouse, mousePawSide());
-    const key = desk.keys.get(code);
-    const target = keyTarget(code, side, key);
-    // The paw's earlier tap, if still in flight, lands before this key counts as held,
-    // so a quick second press of the same key does not keep the first chip up for good.
-    tapStart(side, target.x, target.z, t, key ?? null);
-    st.down.set(code, side);
-    paws[side].held = 1;
-  }
-
-  function keyUp(code: string): void {
-    const side = st.down.get(code);
-    if (side === undefined) return;
-    st.down.delete(code);
-    const key = desk.keys.get(code);
-    if (key) key.down = false;
-    let still = false;
-    for (const s of st.down.values()) if (s === side) still = true;
-    if (!still) paws[side].held = 0;
-    const chip = st.chips.find((c) => c.code === code && c.gone === 0);
-    if (chip) chip.gone = now();
-  }
-
-  function sideTap(s: TapSide): void {
-    const side: PawSide = s === 'Left' ? 'R' : 'L';
-    const sign = side === 'L' ? -1 : 1;
-    noteActivity();
-    tapStart(side, sign * uniform(0.45, 1), KEYS_Z0 + uniform(0.35, 0.7), now(), null);
-  }
-
-  function releaseAll(): void {
-    for (const code of [...st.down.keys()]) keyUp(code);
-    inputKeys = new Set();
-    pressTimes.clear();
-  }
+  const keys = new KeyTracker({ st, paws, desk, container, now, random: deps.random });
+  const pointer = new PointerInput({
+    st, container, canvas, camera, scene, model, now, eventTarget: deps.eventTarget, wake: () => wake(),
+  });
 
   // --- coat and shape ----------------------------------------------------
 
   function applyCoat(index: number): void {
     const coat = COATS[index] ?? COATS[0]!;
-    const m = materials;
-    m.fur.color.set(coat.fur);
-    m.patch.color.set(coat.patch);
-    m.line.color.set(coat.line);
-    m.eye.color.set(coat.eye);
-    m.whisker.color.set(coat.whisker);
-    m.stripe.color.set(coat.stripe);
-    m.inner.color.set(coat.inner);
-    m.body.color.set(0xffffff);
-    m.ear.color.set(coat.fur);
-    m.lid.color.set(coat.fur);
+    materials.fur.color.set(coat.fur);
+    materials.patch.color.set(coat.patch);
+    materials.line.color.set(coat.line);
+    materials.eye.color.set(coat.eye);
+    materials.whisker.color.set(coat.whisker);
+    materials.stripe.color.set(coat.stripe);
+    materials.inner.color.set(coat.inner);
+    materials.body.color.set(0xffffff);
+    materials.ear.color.set(coat.fur);
+    materials.lid.color.set(coat.fur);
     const body = bodyCanvas.getContext('2d');
     const head = headCanvas.getContext('2d');
     if (body && head) paintCoat(body, head, coat);
     bodyTexture.needsUpdate = true;
     headTexture.needsUpdate = true;
-    m.tail.color.set(coat.tail ?? coat.fur);
+    materials.tail.color.set(coat.tail ?? coat.fur);
     renderer.setHalo(haloFor(coat));
-    m.shut.color.set(shutColor(coat));
-    m.whiskerOut.color.set(coat.whiskerOut ?? coat.line);
+    materials.shut.color.set(shutColor(coat));
+    materials.whiskerOut.color.set(coat.whiskerOut ?? coat.line);
     desk.glow.set(coat.eye);
     model.setWhiskerScale(0.78);
     gauge.invalidate();
@@ -321,101 +236,7 @@ export function buildPetEngine(
     }
   }
 
-  // --- pointer -----------------------------------------------------------
-
-  const raycaster = new Raycaster();
-  const ndc = new Vector2();
-  const tmp = new Vector3();
-  const hits: ReturnType<Raycaster['intersectObject']> = [];
-  let prevPointer: { x: number; y: number } | null = null;
-  const pointerStore = { x: 0, y: 0 };
-
-  function hitHead(clientX: number, clientY: number, target: EventTarget | null): number {
-    if (!(target instanceof Element) || !container.contains(target) || target.closest('button, input, a')) return 0;
-    const box = canvas.getBoundingClientRect();
-    if (box.width === 0 || box.height === 0) return 0;
-    ndc.set((2 * (clientX - box.left)) / box.width - 1, -((2 * (clientY - box.top)) / box.height - 1));
-    camera.updateMatrixWorld();
-    scene.updateMatrixWorld();
-    raycaster.setFromCamera(ndc, camera);
-    hits.length = 0;
-    raycaster.intersectObject(model.headGroup, true, hits);
-    if (hits.length === 0) return 0;
-    model.headGroup.getWorldPosition(tmp).project(camera);
-    return ndc.x > tmp.x ? -1 : 1;
-  }
-
-  const onPointerMove = (e: PointerEvent) => {
-    const box = container.getBoundingClientRect();
-    if (box.width > 0 && box.height > 0) {
-      pointerStore.x = ((e.clientX - box.left) / box.width) * 2 - 1;
-      pointerStore.y = ((e.clientY - box.top) / box.height) * 2 - 1;
-      st.pointer = pointerStore;
-    }
-    if (e.pointerType === 'touch') return;
-    if (prevPointer) {
-      const dx = e.clientX - prevPointer.x;
-      const dy = e.clientY - prevPointer.y;
-      if (Math.abs(dx) + Math.abs(dy) > 2) {
-        const t = now();
-        noteActivity(t);
-        st.lastMouse = t;
-        st.wigX = clamp(st.wigX + 0.004 * dx, -0.16, 0.16);
-        st.wigZ = clamp(st.wigZ + 0.004 * dy, -0.12, 0.12);
-      }
-    }
-    prevPointer = { x: e.clientX, y: e.clientY };
-    wake();
-  };
-  const onPointerOut = (e: PointerEvent) => {
-    if (e.relatedTarget === null) st.pointer = null;
-    wake();
-  };
-  const onPointerDown = (e: PointerEvent) => {
-    const side = hitHead(e.clientX, e.clientY, e.target);
-    if (side === 0) return;
-    noteActivity();
-    st.pet = true;
-    st.petSide = side;
-    st.happyUntil = HAPPY_FOREVER;
-    wake();
-  };
-  const onPointerUp = () => {
-    if (!st.pet) return;
-    st.pet = false;
-    st.happyUntil = now() + PET_AFTERGLOW_MS;
-    wake();
-  };
-  const listeners: [string, (e: PointerEvent) => void][] = [
-    ['pointermove', onPointerMove],
-    ['pointerdown', onPointerDown],
-    ['pointerout', onPointerOut],
-    ['pointerup', onPointerUp],
-    ['pointercancel', onPointerUp],
-  ];
-  for (const [type, fn] of listeners) deps.eventTarget.addEventListener(type, fn as EventListener);
-
-  // --- frame step --------------------------------------------------------
-
-  const look: LookTargets = { turn: 0, nod: 0, tilt: 0, gazeX: 0, gazeY: 0 };
-  const lookIn: LookInput = {
-    now: 0, flags, u: 1, lastSide: 'L', act: null, pointer: null, dx: 0, dy: 0,
-    yawning: false, yawnOpen: 0, crouching: false, licking: false, stretching: false, petSide: undefined,
-  };
-  const mouseTarget: Vec3 = { x: 0, y: 0, z: 0 };
-  const lickTarget: Vec3 = { x: 0, y: 0, z: 0 };
-  const pawCtx: PawContext = {
-    now: 0, r: 0, mousePaw: 'L', onMouse: false, mouseTarget, licking: false, lickTarget,
-    swatting: false, swatSide: 'L', stretching: false, hovering: false, fwd: 0,
-  };
-  const shoulder: Vec3 = { x: 0, y: 0, z: 0 };
-  const headPos = new Vector3();
-  let lastW = -1;
-  let zzzWidth = -1;
-  let zzzShown = false;
-  // Fixed lists, so the frame step allocates nothing to loop over the paws.
-  const pawList = [paws.L, paws.R] as const;
-  let lastH = -1;
+  // --- pacing ------------------------------------------------------------
 
   function request(): void {
     if (!destroyed) frameHandle = deps.requestFrame(frame);
@@ -469,321 +290,6 @@ export function buildPetEngine(
     return t - Math.max(st.lastKey, st.lastMouse, st.wokeAt ?? 0) > QUIET_MS && !st.pet && t >= st.happyUntil;
   }
 
-  function projectHead(out: Vector3, ox: number, oy: number): Vector3 {
-    model.headGroup.getWorldPosition(out);
-    out.x += ox;
-    out.y += oy;
-    return out.project(camera);
-  }
-
-  function frame(): void {
-    frameHandle = 0;
-    const t = now();
-    // While quiet the cat's time runs at half speed: its motion was always
-    // drawn at every other frame, each step covering one frame's time.
-    const quiet = isQuiet(t);
-    lastStepQuiet = quiet;
-    const elapsed = t - st.last;
-    const dt = (Math.min(1000, elapsed) * (quiet ? 0.5 : 1)) / 1000;
-    // The cap is for stalls: a longer step the pacing planned is taken whole.
-    const planned = quiet && plannedMs > 0 ? (0.5 * plannedMs + FRAME_MS) / 1000 : 0;
-    plannedMs = 0;
-    const r = Math.min(Math.max(0.05, planned), dt);
-    st.last = t;
-
-    if (st.sleepAt === 0 && t - st.lastInput > sleepDelay) st.sleepAt = t;
-    if (preview.pose !== null) {
-      st.act = preview.pose;
-      st.actUntil = t + preview.poseLeft;
-    }
-    const mouseShown = desk.mouse.visible;
-    activityFlags(flags, st, t, mouseShown, preview.hover, st.pointer !== null);
-    const u = desk.u;
-
-    st.wigX = decay(st.wigX, 5, r);
-    st.wigZ = decay(st.wigZ, 5, r);
-    st.mouseLean = approach(st.mouseLean, flags.mouseMode ? 1 : 0, 6, r);
-    desk.placeMouse(st.wigX, st.wigZ, st.mouseDown && flags.mousePaw);
-    st.rate = decay(st.rate, 1.2, r);
-    st.thump = decay(st.thump, 13, r);
-
-    if (destroyed) return;
-
-    const W = container.clientWidth;
-    const H = container.clientHeight;
-    if (W === 0 || H === 0) {
-      request();
-      return;
-    }
-
-    if (W !== zzzWidth) {
-      zzzWidth = W;
-      zzz.style.fontSize = `${0.063 * W}px`;
-    }
-    const pw = Math.round(W * pixelRatio);
-    const ph = Math.round(H * pixelRatio);
-    if (pw !== lastW || ph !== lastH || canvas.width !== pw || canvas.height !== ph) {
-      lastW = pw;
-      lastH = ph;
-      renderer.setSize(W, H, false);
-      camera.aspect = W / H;
-      camera.fov = W / H < 1 ? 38 : 31;
-      camera.updateProjectionMatrix();
-      gauge.invalidate();
-    }
-
-    if (preview.spin !== null) st.spin = preview.spin;
-    const phi = st.spin;
-    camera.position.set(10.2 * Math.sin(phi), 5, 10.2 * Math.cos(phi) + 0.45 * (1 - Math.cos(phi)));
-    camera.lookAt(0, 1.35, 0.45);
-    camera.updateMatrixWorld();
-
-    desk.stepKeys(t, st.jolt, r);
-
-    st.phase += r * (flags.asleep ? 0.9 : 1.7 + Math.min(1.4, 0.14 * st.rate));
-    const b = reducedMotion ? 0 : Math.sin(st.phase);
-
-    const q = (t - st.bounceAt) / 420;
-    const beta = q < 1 ? Math.sin(Math.PI * q) : 0;
-
-    let n = 0;
-    for (const paw of pawList) if (paw.pos.z > 0.86) n += paw.pos.x - paw.rest.x;
-
-    const act = st.act;
-    const stretching = act === 'stretch';
-    const licking = act === 'lick';
-    const yawning = act === 'yawn';
-    const tailAct = act === 'tail';
-    const pouncing = act === 'pounce';
-    const m = st.actUntil - t;
-    const f = yawning ? Math.sin(clamp(1 - m / 1900, 0, 1) * Math.PI) ** 0.7 : 0;
-    const crouching = pouncing && m > 520;
-    const swatting = pouncing && m > 120 && m <= 520;
-    if (pouncing && m <= 520 && !st.pounced) {
-      st.pounced = true;
-      st.bounceAt = t;
-    } else if (!pouncing) {
-      st.pounced = false;
-    }
-
-    st.low = approach(st.low, stretching ? 1 : crouching ? 0.55 : 0, crouching ? 9 : 5, r);
-    const I = 1 - 0.16 * st.low;
-
-    model.bodyGroup.scale.set(
-      SHAPE.bodyW * (1 + 0.012 * b - 0.03 * beta),
-      SHAPE.bodyH * I * (1 + 0.012 * b + 0.05 * beta - 0.012 * st.thump),
-      1 + 0.02 * b,
-    );
-
-    let zStar = -Infinity;
-    for (const paw of pawList) if (paw.held || t - paw.tapAt < 260) zStar = Math.max(zStar, paw.to.z);
-    if (zStar > -Infinity) st.fwdGoal = clamp(0.14 + 0.32 * (zStar - 0.92), 0.14, 0.42);
-    st.fwd = approach(st.fwd, flags.asleep ? 0 : flags.mouseMode ? 0.2 : flags.hovering ? st.fwdGoal : 0, 7, r);
-
-    st.sx = approach(st.sx, clamp(0.13 * n, -0.2, 0.2) - u * st.mouseLean * 0.24, 9, r);
-
-    const h = st.sx + 0.012 * st.thump * st.thumpSide + (crouching ? 0.02 * Math.sin(t / 55) : 0);
-    const L = st.fwd;
-    const squash = 1 - 0.35 * L * L;
-    model.torso.matrix.set(1, h, 0, 0, 0, squash, 0, 0, 0, L, 1, 0, 0, 0, 0, 1);
-    model.torso.matrixWorldNeedsUpdate = true;
-
-    st.tailDown = approach(st.tailDown, flags.asleep ? 1 : 0, 2.6, r);
-    const swish = tailAct
-      ? Math.sin(t / 85) * Math.sin(clamp(1 - m / 1400, 0, 1) * Math.PI)
-      : crouching
-        ? 0.5 * Math.sin(t / 60)
-        : 0;
-    model.poseTail(snapCurl(st.tailDown), swish);
-    model.tail.mesh.rotation.z = 0.05 * Math.sin(t / 900) * (1 - st.tailDown) + (flags.typing ? 0.02 * Math.sin(t / 160) : 0);
-
-    // Acts.
-    if (flags.free && !reducedMotion && t > st.nextAct) {
-      const pick = RANDOM_ACTS[Math.min(RANDOM_ACTS.length - 1, Math.floor(deps.random() * RANDOM_ACTS.length))]!;
-      st.act = pick;
-      st.actUntil = t + (pick === 'ear' ? 420 : pick === 'lick' ? 3200 : 1700);
-      st.nextAct = t + uniform(6000, 14000);
-    }
-    if (st.act !== null && (t > st.actUntil || !flags.free)) st.act = null;
-
-    // Head.
-    let dx = 0;
-    let dy = 0;
-    if (flags.followingPointer && st.pointer) {
-      projectHead(headPos, 0, 0);
-      dx = st.pointer.x - headPos.x;
-      dy = st.pointer.y + headPos.y;
-    }
-    lookIn.now = t;
-    lookIn.u = u;
-    lookIn.lastSide = st.lastSide;
-    lookIn.act = st.act;
-    lookIn.pointer = st.pointer;
-    lookIn.dx = dx;
-    lookIn.dy = dy;
-    lookIn.yawning = yawning;
-    lookIn.yawnOpen = f;
-    lookIn.crouching = crouching;
-    lookIn.licking = licking;
-    lookIn.stretching = stretching;
-    lookIn.petSide = st.petSide;
-    lookTargets(look, lookIn);
-    st.turn = approach(st.turn, look.turn, 7, r);
-    st.nod = approach(st.nod, look.nod, 6, r);
-    st.tilt = approach(st.tilt, look.tilt, 5, r);
-    const k = st.wokeAt === undefined ? -1 : (t - st.wokeAt) / 750;
-    st.shake = k > 0.15 && k < 1 ? 0.16 * Math.sin(26 * k) * (1 - k) : 0;
-    const head = model.headGroup;
-    head.rotation.set(st.nod + 0.05 * st.thump, st.turn + st.shake, st.tilt);
-    const Y =
-      (2.3 * SHAPE.bodyH + SHAPE.neck) * (1 - 0.16 * st.low) + 0.018 * b + 0.09 * beta - (flags.asleep ? 0.14 : 0) - 0.02 * st.thump;
-    head.position.set(0, Y, 0.1 - 0.5 * L);
-    model.headCarrier.matrix.set(1, -h, 0, h * Y, 0, 1, 0, 0, 0, -L, 1, L * Y, 0, 0, 0, 1);
-    model.headCarrier.matrixWorldNeedsUpdate = true;
-
-    // Ears.
-    const twitch = st.act === 'ear' ? 0.28 * Math.sin((2 * Math.PI * (st.actUntil - t)) / 420) : 0;
-    const [earL, earR] = model.earPivots;
-    earL.rotation.set(0, 0, 0.24 + twitch);
-    earR.rotation.set(0, 0, -0.24 - 0.5 * twitch);
-
-    // Blinks.
-    if (t > st.blinkAt) {
-      st.blinkUntil = t + 130;
-      st.blinkAt = t + uniform(2600, 5600);
-    }
-    const lidTarget = flags.asleep || t < st.blinkUntil || flags.happy || licking || stretching || f > 0.25 ? 1 : 0;
-    st.lid += (lidTarget - st.lid) * (1 - Math.exp(-dt * (lidTarget > st.lid ? 34 : 16)));
-
-    // Gaze and eyes.
-    st.gazeX = approach(st.gazeX, look.gazeX, 9, r);
-    st.gazeY = approach(st.gazeY, look.gazeY, 9, r);
-    const pupil = flags.lookingAtKeys ? 1.25 : pouncing ? 1.9 : 1;
-    model.drawEyes(st.lid, st.gazeX, st.gazeY, pupil, SHAPE);
-
-    // Paws and legs.
-    const mp = desk.mouse.position;
-    mouseTarget.x = mp.x;
-    mouseTarget.y = st.mouseDown ? 0.25 : 0.3;
-    mouseTarget.z = mp.z + 0.02;
-    if (licking) {
-      model.headGroup.getWorldPosition(headPos);
-      lickTarget.x = headPos.x + 0.06;
-      lickTarget.y = headPos.y - 0.5 * SHAPE.headSize - 0.06 * Math.sin(t / 140);
-      lickTarget.z = headPos.z + 0.66 * SHAPE.headSize;
-    }
-    pawCtx.now = t;
-    pawCtx.r = r;
-    pawCtx.mousePaw = mousePawSide();
-    pawCtx.onMouse = flags.mousePaw;
-    pawCtx.licking = licking;
-    pawCtx.swatting = swatting;
-    pawCtx.swatSide = st.pointer && st.pointer.x > 0 ? 'R' : 'L';
-    pawCtx.stretching = stretching;
-    pawCtx.hovering = flags.hovering;
-    pawCtx.fwd = st.fwd;
-    for (const side of SIDES) {
-      const paw = paws[side];
-      pawStep(paw, pawCtx, land);
-      const A = model.legs[side].shoulderAnchor;
-      shoulder.x = A.x + h * A.y;
-      shoulder.z = A.z + L * A.y;
-      shoulder.y = A.y * squash * I + 0.02 * b + 0.06 * beta;
-      model.buildLeg(model.legs[side], paw.pos, shoulder);
-    }
-
-    measure(pawList, h, L, b, beta, swish, twitch, pupil, f);
-    const perUnit = pixelsPerUnit(H, camera.fov);
-    const moved = gauge.sinceDrawn() * perUnit;
-    const speed = (gauge.sincePrevious() * perUnit * 1000) / Math.max(1, elapsed);
-    gauge.end();
-    if (moved >= (quiet ? restDrawPx(software) : ACTIVE_DRAW_PX)) {
-      renderer.render(scene, camera);
-      gauge.markDrawn();
-    }
-
-    // After the draw: these show from the next frame.
-    const tongue = model.tongue;
-    tongue.visible = licking && paws.R.mode === 'lick';
-    if (tongue.visible) {
-      const s = Math.sin(t / 140);
-      tongue.position.y = -0.38 - 0.05 * s;
-      tongue.scale.set(0.06, 0.085 + 0.03 * s, 0.04);
-    }
-    model.drawMouth(f);
-    if (flags.asleep) {
-      if (!zzzShown) {
-        zzzShown = true;
-        // Standing letters where every redraw of the window is dear.
-        zzz.classList.toggle('still', software);
-        zzz.style.display = 'block';
-      }
-      projectHead(headPos, 0.5, 0.5);
-      // Whole pixels: the breath alone would move it by fractions at every wake.
-      const left = `${Math.round(((headPos.x + 1) / 2) * W)}px`;
-      const top = `${Math.round(((1 - headPos.y) / 2) * H)}px`;
-      if (zzz.style.left !== left) zzz.style.left = left;
-      if (zzz.style.top !== top) zzz.style.top = top;
-    } else if (zzzShown) {
-      zzzShown = false;
-      zzz.style.display = 'none';
-    }
-    stepChips(t, W, H);
-
-    schedule(t, quiet, speed);
-  }
-
-  /** Lists what the scene shows this frame, each with how far a unit of it moves the picture. */
-  function measure(
-    pawsNow: readonly Paw<KeyRecord>[], shear: number, lean: number, breath: number, bounce: number, swish: number,
-    twitch: number, pupil: number, yawn: number,
-  ): void {
-    const g = gauge;
-    g.begin();
-    const head = model.headGroup;
-    g.add(head.position.y, 1);
-    g.add(head.position.z, 1);
-    g.add(head.rotation.x, 0.8);
-    g.add(head.rotation.y, 0.8);
-    g.add(head.rotation.z, 0.8);
-    g.add(shear, 2.6);
-    g.add(lean, 2.6);
-    // The shoulders rise with the breath and the bounce.
-    g.add(breath, 0.02);
-    g.add(bounce, 0.06);
-    const body = model.bodyGroup.scale;
-    g.add(body.x, 1.2);
-    g.add(body.y, 1.2);
-    g.add(body.z, 1.2);
-    g.add(st.tailDown, 1.2);
-    g.add(model.tail.mesh.rotation.z, 1.9);
-    g.add(swish, 1.2);
-    g.add(twitch, 0.35);
-    // The eye's shape follows the lid through a smoothstep that is flat at
-    // both ends (see eyeLayout): the end of a blink barely moves a pixel.
-    g.add(ss(0, 0.8, st.lid), 0.13);
-    g.flag(st.lid > 0.7);
-    g.add(st.gazeX, 0.06);
-    g.add(st.gazeY, 0.06);
-    g.add(pupil, 0.06);
-    g.add(yawn, 0.2);
-    for (const paw of pawsNow) {
-      g.add(paw.pos.x, 1);
-      g.add(paw.pos.y, 1);
-      g.add(paw.pos.z, 1);
-    }
-    g.add(desk.keyboard.position.y, 1);
-    g.add(desk.mouse.position.x, 1);
-    g.add(desk.mouse.position.z, 1);
-    g.flag(st.mouseDown && flags.mousePaw);
-    g.add(desk.lit, 0.3);
-    const tongue = model.tongue;
-    g.flag(tongue.visible);
-    g.add(tongue.visible ? tongue.scale.y : 0, 0.5);
-    g.add(tongue.visible ? tongue.position.y : 0, 0.5);
-    g.add(st.spin, 10);
-  }
-
   function schedule(t: number, quiet: boolean, speed: number): void {
     let due = st.blinkAt;
     if (flags.free && !reducedMotion) due = Math.min(due, st.nextAct);
@@ -798,85 +304,167 @@ export function buildPetEngine(
     else stepAfter(next.ms);
   }
 
-  function stepChips(t: number, W: number, H: number): void {
-    const chips = st.chips;
-    let w = 0;
-    for (let i = 0; i < chips.length; i++) {
-      const c = chips[i]!;
-      // A fade scheduled ahead has not begun: the chip neither sinks nor brightens before it.
-      const g = c.gone ? Math.max(0, (t - c.gone) / 240) : 0;
-      if (g >= 1) {
-        c.el.remove();
-        continue;
-      }
-      tmp.set(c.k.x, 0.75, c.k.z).project(camera);
-      // Moved by a transform, so a step moves its layer without laying the page out again.
-      c.el.style.transform = `translate(${((tmp.x + 1) / 2) * W}px, ${((1 - tmp.y) / 2) * H - 8 * g}px) translate(-50%, -100%)`;
-      c.el.style.opacity = String(Math.min(1, (t - c.born) / 80) * (1 - g));
-      chips[w++] = c;
+  // --- frame step --------------------------------------------------------
+
+  const pose = new PetPose();
+  const poseInput = createPoseInput(flags, pawList, { L: model.legs.L.shoulderAnchor, R: model.legs.R.shoulderAnchor }, SHAPE);
+  poseInput.reducedMotion = reducedMotion;
+  const mouseTarget: Vec3 = { x: 0, y: 0, z: 0 };
+  const lickTarget: Vec3 = { x: 0, y: 0, z: 0 };
+  const pawCtx: PawContext = {
+    now: 0, r: 0, mousePaw: 'L', onMouse: false, mouseTarget, licking: false, lickTarget,
+    swatting: false, swatSide: 'L', stretching: false, hovering: false, fwd: 0,
+  };
+  const measured: MeasuredScene = { pose, st, flags, paws: pawList, desk, tongue: model.tongue };
+  const headAt = new Vector3();
+  const chipAt = new Vector3();
+  let viewWidth = -1;
+  let viewHeight = -1;
+
+  /** Sizes the drawing buffer and the camera to the container, when it changed. */
+  function fitView(width: number, height: number): void {
+    sleepLetters.fit(width);
+    const bufferWidth = Math.round(width * pixelRatio);
+    const bufferHeight = Math.round(height * pixelRatio);
+    if (bufferWidth === viewWidth && bufferHeight === viewHeight && canvas.width === bufferWidth && canvas.height === bufferHeight) return;
+    viewWidth = bufferWidth;
+    viewHeight = bufferHeight;
+    renderer.setSize(width, height, false);
+    camera.aspect = width / height;
+    camera.fov = width / height < 1 ? 38 : 31;
+    camera.updateProjectionMatrix();
+    gauge.invalidate();
+  }
+
+  /** The camera circles the cat by the spin angle, looking at its chest. */
+  function aimCamera(spin: number): void {
+    camera.position.set(10.2 * Math.sin(spin), 5, 10.2 * Math.cos(spin) + 0.45 * (1 - Math.cos(spin)));
+    camera.lookAt(0, 1.35, 0.45);
+    camera.updateMatrixWorld();
+  }
+
+  /** The head's centre, offset in the world, in view coordinates (−1 to 1, y up). */
+  function projectHead(out: Vector3, ox: number, oy: number): Vector3 {
+    model.headWorldPosition(out);
+    out.x += ox;
+    out.y += oy;
+    return out.project(camera);
+  }
+
+  function frame(): void {
+    frameHandle = 0;
+    const t = now();
+    // While quiet the cat's time runs at half speed: its motion was always
+    // drawn at every other frame, each step covering one frame's time.
+    const quiet = isQuiet(t);
+    lastStepQuiet = quiet;
+    const sinceLast = t - st.last;
+    const elapsed = (Math.min(1000, sinceLast) * (quiet ? 0.5 : 1)) / 1000;
+    // The cap is for stalls: a longer step the pacing planned is taken whole.
+    const planned = quiet && plannedMs > 0 ? (0.5 * plannedMs + FRAME_MS) / 1000 : 0;
+    plannedMs = 0;
+    const step = Math.min(Math.max(0.05, planned), elapsed);
+    st.last = t;
+
+    if (st.sleepAt === 0 && t - st.lastInput > sleepDelay) st.sleepAt = t;
+    if (preview.pose !== null) {
+      st.act = preview.pose;
+      st.actUntil = t + preview.poseLeft;
     }
-    chips.length = w;
+    activityFlags(flags, st, t, desk.mouse.visible, preview.hover, st.pointer !== null);
+    settleInputs(st, flags.mouseMode, step);
+    desk.placeMouse(st.wigX, st.wigZ, st.mouseDown && flags.mousePaw);
+
+    if (destroyed) return;
+
+    const width = container.clientWidth;
+    const height = container.clientHeight;
+    if (width === 0 || height === 0) {
+      request();
+      return;
+    }
+    fitView(width, height);
+    if (preview.spin !== null) st.spin = preview.spin;
+    aimCamera(st.spin);
+    desk.stepKeys(t, st.jolt, step);
+
+    poseInput.now = t;
+    poseInput.elapsed = elapsed;
+    poseInput.step = step;
+    poseInput.mouseSide = desk.u;
+    poseBody(pose, st, poseInput);
+    model.applyBody(pose);
+
+    // The body keeps to the act it began the step with; the head answers a new one at once.
+    stepActs(st, t, flags.free && !reducedMotion, flags.free, deps.random);
+    stepBlink(st, t, deps.random);
+
+    // The pointer is measured from where the head is drawn, after the body's lean of this step.
+    poseInput.pointerDx = 0;
+    poseInput.pointerDy = 0;
+    if (flags.followingPointer && st.pointer) {
+      projectHead(headAt, 0, 0);
+      poseInput.pointerDx = st.pointer.x - headAt.x;
+      poseInput.pointerDy = st.pointer.y + headAt.y;
+    }
+    poseHead(pose, st, poseInput);
+    model.applyHead(pose);
+
+    mouseRest(mouseTarget, desk.mouse.position, st.mouseDown);
+    if (pose.licking) lickSpot(lickTarget, model.headWorldPosition(headAt), SHAPE.headSize, t);
+    pawContext(pawCtx, pose, st, poseInput, mousePawFor(desk.u));
+    pawStep(paws.L, pawCtx, keys.land);
+    pawStep(paws.R, pawCtx, keys.land);
+    model.applyLegs(pose, paws.L.pos, paws.R.pos);
+
+    measureScene(gauge, measured);
+    const perUnit = pixelsPerUnit(height, camera.fov);
+    const moved = gauge.sinceDrawn() * perUnit;
+    const speed = (gauge.sincePrevious() * perUnit * 1000) / Math.max(1, sinceLast);
+    gauge.end();
+    if (moved >= (quiet ? restDrawPx(software) : ACTIVE_DRAW_PX)) {
+      renderer.render(scene, camera);
+      gauge.markDrawn();
+    }
+
+    // After the draw: these show from the next frame.
+    poseTongue(pose, t, paws.R.mode === 'lick');
+    model.applyMouth(pose);
+    if (flags.asleep) {
+      projectHead(headAt, 0.5, 0.5);
+      sleepLetters.showAt(((headAt.x + 1) / 2) * width, ((1 - headAt.y) / 2) * height);
+    } else {
+      sleepLetters.hide();
+    }
+    placeChips(st.chips, t, width, height, camera, chipAt);
+
+    schedule(t, quiet, speed);
   }
 
   function housekeeping(): void {
-    const t = now();
-    for (const [code, at] of pressTimes) {
-      if (t - at > STUCK_MS) {
-        keyUp(code);
-        pressTimes.delete(code);
-        wake();
-      }
-    }
-    if (st.mouseDown && buttonDownAt !== 0 && t - buttonDownAt > STUCK_MS) {
-      st.mouseDown = false;
-      wake();
-    }
+    if (keys.letGoStuck(now())) wake();
   }
 
   // --- API ---------------------------------------------------------------
 
   const api: PetEngine = {
     coats: COAT_IDS,
-    setInput(keys, buttons) {
-      const next = [...keys];
-      const nextSet = new Set(next);
-      for (const code of inputKeys) {
-        if (!nextSet.has(code)) {
-          keyUp(code);
-          pressTimes.delete(code);
-        }
-      }
-      for (const code of next) {
-        if (!inputKeys.has(code)) {
-          const t = now();
-          keyDown(code, t);
-          pressTimes.set(code, t);
-        }
-      }
-      inputKeys = nextSet;
-      let count = 0;
-      for (const _ of buttons) count++;
-      if (count !== lastButtonCount) {
-        const t = now();
-        noteActivity(t);
-        st.lastMouse = t;
-        st.mouseDown = count > 0;
-        lastButtonCount = count;
-        buttonDownAt = count > 0 ? t : 0;
-      }
+    setInput(held, buttons) {
+      keys.setInput(held, buttons);
       wake();
     },
     tap(side) {
       if (side !== 'Left' && side !== 'Right') return;
       if (!followKeys) {
-        sideTap(side);
+        keys.sideTap(side);
         wake();
         return;
       }
+      // A keyed tap the host reports just after answers the same press.
       const t = now();
       deps.setTimeout(() => {
-        if (destroyed || lastTapStart > t || st.down.size > 0 || inputKeys.size > 0) return;
-        sideTap(side);
+        if (destroyed || keys.busySince(t)) return;
+        keys.sideTap(side);
         wake();
       }, 45);
     },
@@ -885,7 +473,7 @@ export function buildPetEngine(
       if ('showMouse' in o) desk.mouse.visible = Boolean(o.showMouse);
       if ('followKeys' in o) {
         followKeys = Boolean(o.followKeys);
-        if (!followKeys) releaseAll();
+        if (!followKeys) keys.releaseKeys();
       }
       if ('leftMouse' in o) desk.setLeftHanded(Boolean(o.leftMouse));
       if ('coat' in o) applyCoat(coatIndex(o.coat));
@@ -895,19 +483,14 @@ export function buildPetEngine(
     },
     mouseMoved() {
       const t = now();
-      noteActivity(t);
+      noteActivity(st, t);
       st.lastMouse = t;
-      st.wigX = clamp(st.wigX + uniform(-0.07, 0.07), -0.16, 0.16);
-      st.wigZ = clamp(st.wigZ + uniform(-0.06, 0.06), -0.12, 0.12);
+      st.wigX = clamp(st.wigX + uniform(deps.random, -0.07, 0.07), -0.16, 0.16);
+      st.wigZ = clamp(st.wigZ + uniform(deps.random, -0.06, 0.06), -0.12, 0.12);
       wake();
     },
     clear() {
-      for (const code of [...st.down.keys()]) keyUp(code);
-      inputKeys = new Set();
-      pressTimes.clear();
-      lastButtonCount = 0;
-      buttonDownAt = 0;
-      st.mouseDown = false;
+      keys.clear();
       wake();
     },
     state(): PetState {
@@ -921,10 +504,10 @@ export function buildPetEngine(
       frameHandle = 0;
       if (timerHandle !== null) deps.clearTimeout(timerHandle);
       timerHandle = null;
-      for (const [type, fn] of listeners) deps.eventTarget.removeEventListener(type, fn as EventListener);
+      pointer.detach();
       for (const c of st.chips) c.el.remove();
       st.chips.length = 0;
-      zzz.remove();
+      sleepLetters.el.remove();
       canvas.remove();
       // Free what the GPU holds for this scene; another engine (a remount) builds its own.
       const materialsSeen = new Set<Material>();
@@ -951,17 +534,17 @@ export function buildPetEngine(
     Object.assign(paw.to, paw.rest);
   }
   if (preview.coat !== null) {
-    const c = preview.coat;
+    const coat = preview.coat;
     deps.setTimeout(() => {
       if (destroyed) return;
-      applyCoat(c);
+      applyCoat(coat);
       wake();
     }, 0);
   }
   if (preview.wall !== null) {
-    const bg = BACKDROPS[preview.wall]!;
+    const backdrop = BACKDROPS[preview.wall]!;
     deps.setTimeout(() => {
-      if (!destroyed) container.style.background = bg;
+      if (!destroyed) container.style.background = backdrop;
     }, 0);
   }
   request();
@@ -970,8 +553,8 @@ export function buildPetEngine(
   const timer = deps.setInterval(housekeeping, 200);
 
   return {
-    api, st, paws, flags, model, desk, scene, camera, renderer, materials, preview, zzz,
-    frame, housekeeping, hitHead,
+    api, st, paws, flags, model, desk, scene, camera, renderer, materials, preview, zzz: sleepLetters.el,
+    frame, housekeeping, hitHead: (x, y, target) => pointer.hitHead(x, y, target),
     sleepDelay: () => sleepDelay,
   };
 }

@@ -1,5 +1,8 @@
 // DOM overlays the engine floats over its canvas.
 
+import type { Camera, Vector3 } from 'three';
+import type { Chip } from './state';
+
 /** The "zzz" shown over a sleeping cat: three letters that float up in turn. */
 export function createZzz(container: HTMLElement): HTMLDivElement {
   const el = document.createElement('div');
@@ -23,3 +26,65 @@ export function createChipElement(container: HTMLElement, label: string): HTMLDi
 }
 
 export const BACKDROPS = ['transparent', '#1f2226', '#2f5d8a', 'linear-gradient(135deg,#3b2f4a,#b8693f 55%,#e9c46a)'] as const;
+
+/** The "zzz" over the sleeping cat's head, sized by the view and moved in whole pixels. */
+export class SleepLetters {
+  readonly el: HTMLDivElement;
+  private shown = false;
+  private width = -1;
+
+  /** `still`: standing letters, where every redraw of the window is dear. */
+  constructor(container: HTMLElement, private readonly still: boolean) {
+    this.el = createZzz(container);
+    this.el.style.display = 'none';
+  }
+
+  fit(width: number): void {
+    if (width === this.width) return;
+    this.width = width;
+    this.el.style.fontSize = `${0.063 * width}px`;
+  }
+
+  /** Shows the letters at a point of the view, in CSS pixels. */
+  showAt(x: number, y: number): void {
+    const el = this.el;
+    if (!this.shown) {
+      this.shown = true;
+      el.classList.toggle('still', this.still);
+      el.style.display = 'block';
+    }
+    // Whole pixels: the breath alone would move it by fractions at every wake.
+    const left = `${Math.round(x)}px`;
+    const top = `${Math.round(y)}px`;
+    if (el.style.left !== left) el.style.left = left;
+    if (el.style.top !== top) el.style.top = top;
+  }
+
+  hide(): void {
+    if (!this.shown) return;
+    this.shown = false;
+    this.el.style.display = 'none';
+  }
+}
+
+/** Floats each key label over its key, fading those let go and dropping the faded. */
+export function placeChips<K extends { x: number; z: number }>(
+  chips: Chip<K>[], t: number, width: number, height: number, camera: Camera, scratch: Vector3,
+): void {
+  let kept = 0;
+  for (let i = 0; i < chips.length; i++) {
+    const c = chips[i]!;
+    // A fade scheduled ahead has not begun: the chip neither sinks nor brightens before it.
+    const fade = c.gone ? Math.max(0, (t - c.gone) / 240) : 0;
+    if (fade >= 1) {
+      c.el.remove();
+      continue;
+    }
+    scratch.set(c.k.x, 0.75, c.k.z).project(camera);
+    // Moved by a transform, so a step moves its layer without laying the page out again.
+    c.el.style.transform = `translate(${((scratch.x + 1) / 2) * width}px, ${((1 - scratch.y) / 2) * height - 8 * fade}px) translate(-50%, -100%)`;
+    c.el.style.opacity = String(Math.min(1, (t - c.born) / 80) * (1 - fade));
+    chips[kept++] = c;
+  }
+  chips.length = kept;
+}

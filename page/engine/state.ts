@@ -102,3 +102,18 @@ export function createState<K>(now: number): EngineState<K> {
     shake: 0,
   };
 }
+
+/**
+ * Any input: the time of the last one moves on, and a sleeping cat wakes:
+ * eyes shut a moment longer, a dip for 150 ms, then a hop and a head shake.
+ */
+export function noteActivity(st: EngineState<unknown>, t: number): void {
+  if (st.sleepAt !== 0) {
+    st.sleepAt = 0;
+    st.blinkUntil = t + 320;
+    st.blinkAt = t + 620;
+    st.wokeAt = t;
+    st.bounceAt = t + 150;
+  }
+  st.lastInput = t;
+}

@@ -1,5 +1,5 @@
 import type { PawSide } from './keyboard';
-import { clamp } from './scalar';
+import { clamp, uniform } from './scalar';
 
 export const TYPING_MS = 3000;
 export const HOVER_MS = 900;
@@ -175,4 +175,43 @@ export function lookTargets(out: LookTargets, c: LookInput): LookTargets {
   else if (p) out.gazeY = clamp(1.3 * p.y, -1, 1);
   else out.gazeY = 0;
   return out;
+}
+
+/** The acts a free cat picks from; a doubled act is picked twice as often. */
+export const RANDOM_ACTS = ['lookL', 'lookR', 'tilt', 'ear', 'ear', 'lick', 'lick'] as const;
+
+/** How long an act lasts, ms. */
+export function actLength(act: string): number {
+  return act === 'ear' ? 420 : act === 'lick' ? 3200 : 1700;
+}
+
+/** The times acts and blinks are read from and written to. */
+export interface ActTimes {
+  act: string | null;
+  actUntil: number;
+  nextAct: number;
+  blinkAt: number;
+  blinkUntil: number;
+}
+
+/**
+ * Starts a random act once one is due while the cat is free (every 6–14 s),
+ * and ends the act that ran out or that the cat is no longer free for.
+ */
+export function stepActs(s: ActTimes, now: number, mayAct: boolean, free: boolean, random: () => number): void {
+  if (mayAct && now > s.nextAct) {
+    const pick = RANDOM_ACTS[Math.min(RANDOM_ACTS.length - 1, Math.floor(random() * RANDOM_ACTS.length))]!;
+    s.act = pick;
+    s.actUntil = now + actLength(pick);
+    s.nextAct = now + uniform(random, 6000, 14000);
+  }
+  if (s.act !== null && (now > s.actUntil || !free)) s.act = null;
+}
+
+/** Starts a 130 ms blink once one is due, and plans the next 2.6–5.6 s later. */
+export function stepBlink(s: ActTimes, now: number, random: () => number): void {
+  if (now > s.blinkAt) {
+    s.blinkUntil = now + 130;
+    s.blinkAt = now + uniform(random, 2600, 5600);
+  }
 }

@@ -107,3 +107,8 @@ export function keyTarget(code: string, side: PawSide, key: { x: number; z: numb
   if (key) return { x: code === 'Space' ? key.x + 0.3 * sign : key.x, z: key.z };
   return { x: 0.8 * sign, z: KEYS_Z0 + 0.55 };
 }
+
+/** The paw that holds the mouse: the viewer's left with the mouse there (+1), the right when left-handed (−1). */
+export function mousePawFor(mouseSide: number): PawSide {
+  return mouseSide === 1 ? 'L' : 'R';
+}

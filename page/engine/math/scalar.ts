@@ -42,3 +42,8 @@ export function copyVec(v: Vec3, from: Vec3): Vec3 {
   v.z = from.z;
   return v;
 }
+
+/** A uniform draw between lo and hi from a source of uniform numbers in [0, 1). */
+export function uniform(random: () => number, lo: number, hi: number): number {
+  return lo + (hi - lo) * random();
+}

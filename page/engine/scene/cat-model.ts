@@ -8,10 +8,11 @@ import { catmullRom, quadraticBezier, type CurveFn } from '../math/curves';
 import { createEyeLayout, eyeLayout, foreheadMarks, mouthLayout, type DecalPlacement } from '../math/face';
 import { createLegShape, legCoreRadius, legRimWeight, legShape, type LegShape } from '../math/leg';
 import type { PawSide } from '../math/keyboard';
+import type { PetPose } from '../math/pose';
 import type { Vec3 } from '../math/scalar';
 import { TAIL_UPRIGHT, tailPose, tailRadius } from '../math/tail';
 import { fillRadii, TUBE_RADII, tubeRadii } from '../math/tube';
-import { legAnchors, legRadiusFor, whiskerPivot, type Shape } from '../shape';
+import { legAnchors, legRadiusFor, SHAPE, whiskerPivot, type Shape } from '../shape';
 import { DecalMesh, TubeMesh } from './dynamic-mesh';
 import type { MaterialTable } from './materials';
 
@@ -89,6 +90,7 @@ export class CatModel {
   private readonly mouthPlacement: DecalPlacement = { x: 0, y: 0, rx: 0, ry: 0, rotation: 0, lift: 0, visible: false };
   private readonly tailCurve: CurveFn;
   private readonly tailRadii = tubeRadii();
+  private shape: Shape = SHAPE;
 
   constructor(
     private readonly materials: MaterialTable,
@@ -198,6 +200,7 @@ export class CatModel {
 
   /** Lays out every piece that depends on the shape parameters. */
   applyShape(shape: Shape): void {
+    this.shape = shape;
     this.headGroup.scale.set(shape.headSize * shape.headW, shape.headSize * shape.headH, shape.headSize);
     this.earPivots.forEach((p, i) => {
       p.position.x = (i === 0 ? -0.46 : 0.46) * shape.earSpread;
@@ -274,6 +277,55 @@ export class CatModel {
 
   drawMouth(f: number): void {
     this.mouth.place(mouthLayout(this.mouthPlacement, f));
+  }
+
+  /** The body, its lean and the tail. */
+  applyBody(pose: PetPose): void {
+    this.bodyGroup.scale.set(pose.bodyScale.x, pose.bodyScale.y, pose.bodyScale.z);
+    const { shear, lean } = pose;
+    this.torso.matrix.set(1, shear, 0, 0, 0, pose.squash, 0, 0, 0, lean, 1, 0, 0, 0, 0, 1);
+    this.torso.matrixWorldNeedsUpdate = true;
+    this.poseTail(pose.tailCurl, pose.tailSwish);
+    this.tail.mesh.rotation.z = pose.tailSway;
+  }
+
+  /**
+   * The head, ears and eyes. The head rides the torso's lean but is sheared
+   * back upright around its own centre, so it leans without slanting.
+   */
+  applyHead(pose: PetPose): void {
+    const head = this.headGroup;
+    head.rotation.set(pose.headNod, pose.headTurn, pose.headTilt);
+    const { shear, lean, headY } = pose;
+    head.position.set(0, headY, pose.headZ);
+    this.headCarrier.matrix.set(1, -shear, 0, shear * headY, 0, 1, 0, 0, 0, -lean, 1, lean * headY, 0, 0, 0, 1);
+    this.headCarrier.matrixWorldNeedsUpdate = true;
+    const [earL, earR] = this.earPivots;
+    earL.rotation.set(0, 0, pose.earLeft);
+    earR.rotation.set(0, 0, pose.earRight);
+    this.drawEyes(pose.lid, pose.gazeX, pose.gazeY, pose.pupil, this.shape);
+  }
+
+  /** Both front legs, from the pose's shoulders to the paws. */
+  applyLegs(pose: PetPose, left: Vec3, right: Vec3): void {
+    this.buildLeg(this.legs.L, left, pose.shoulders.L);
+    this.buildLeg(this.legs.R, right, pose.shoulders.R);
+  }
+
+  /** The tongue and the yawning mouth. */
+  applyMouth(pose: PetPose): void {
+    const tongue = this.tongue;
+    tongue.visible = pose.tongueOut;
+    if (pose.tongueOut) {
+      tongue.position.y = pose.tongueY;
+      tongue.scale.set(0.06, pose.tongueLength, 0.04);
+    }
+    this.drawMouth(pose.yawn);
+  }
+
+  /** The head's centre in the world, as last posed. */
+  headWorldPosition(out: Vector3): Vector3 {
+    return this.headGroup.getWorldPosition(out);
   }
 
   /** Rebuilds a front leg from its shoulder point s to the paw at p. */

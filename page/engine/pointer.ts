@@ -1,0 +1,123 @@
+// The pointer over the page: where it is (the cat's eyes follow it), its
+// movement (mouse use, which wiggles the mouse on the desk), and presses on
+// the head (petting).
+
+import { Raycaster, Vector2, Vector3, type Camera, type Object3D } from 'three';
+import { PET_AFTERGLOW_MS } from './math/behaviour';
+import { clamp } from './math/scalar';
+import type { CatModel } from './scene/cat-model';
+import { noteActivity, type EngineState } from './state';
+import type { EngineDeps } from './types';
+
+export interface PointerParts {
+  st: EngineState<unknown>;
+  /** The engine's element: pointer positions are mapped over it, presses outside it are not the cat's. */
+  container: HTMLElement;
+  canvas: HTMLCanvasElement;
+  camera: Camera;
+  scene: Object3D;
+  model: CatModel;
+  now: () => number;
+  eventTarget: EngineDeps['eventTarget'];
+  /** Something moved that the cat may answer. */
+  wake: () => void;
+}
+
+/** Petting lasts as long as the press, however long that is. */
+const HAPPY_FOREVER = 1e15;
+/** Pointer travel, in client pixels, that counts as using the mouse. */
+const MOUSE_USE_PX = 2;
+
+export class PointerInput {
+  private readonly raycaster = new Raycaster();
+  private readonly ndc = new Vector2();
+  private readonly headAt = new Vector3();
+  private readonly hits: ReturnType<Raycaster['intersectObject']> = [];
+  /** The pointer over the container, x and y in [−1, 1], y down; `st.pointer` while the pointer is in the window. */
+  private readonly position = { x: 0, y: 0 };
+  private last: { x: number; y: number } | null = null;
+  private readonly listeners: [string, (e: PointerEvent) => void][];
+
+  constructor(private readonly parts: PointerParts) {
+    this.listeners = [
+      ['pointermove', this.onMove],
+      ['pointerdown', this.onDown],
+      ['pointerout', this.onOut],
+      ['pointerup', this.onUp],
+      ['pointercancel', this.onUp],
+    ];
+    for (const [type, fn] of this.listeners) parts.eventTarget.addEventListener(type, fn as EventListener);
+  }
+
+  detach(): void {
+    for (const [type, fn] of this.listeners) this.parts.eventTarget.removeEventListener(type, fn as EventListener);
+  }
+
+  /** Side of the head at a client point (−1 the viewer's left, +1 the right), or 0 when the point misses the head. */
+  hitHead(clientX: number, clientY: number, target: EventTarget | null): number {
+    const { container, canvas, camera, scene, model } = this.parts;
+    if (!(target instanceof Element) || !container.contains(target) || target.closest('button, input, a')) return 0;
+    const box = canvas.getBoundingClientRect();
+    if (box.width === 0 || box.height === 0) return 0;
+    const ndc = this.ndc;
+    ndc.set((2 * (clientX - box.left)) / box.width - 1, -((2 * (clientY - box.top)) / box.height - 1));
+    camera.updateMatrixWorld();
+    scene.updateMatrixWorld();
+    this.raycaster.setFromCamera(ndc, camera);
+    this.hits.length = 0;
+    this.raycaster.intersectObject(model.headGroup, true, this.hits);
+    if (this.hits.length === 0) return 0;
+    model.headWorldPosition(this.headAt).project(camera);
+    return ndc.x > this.headAt.x ? -1 : 1;
+  }
+
+  private readonly onMove = (e: PointerEvent): void => {
+    const { st, container } = this.parts;
+    const box = container.getBoundingClientRect();
+    if (box.width > 0 && box.height > 0) {
+      this.position.x = ((e.clientX - box.left) / box.width) * 2 - 1;
+      this.position.y = ((e.clientY - box.top) / box.height) * 2 - 1;
+      st.pointer = this.position;
+    }
+    // A finger on the screen is not a mouse in use.
+    if (e.pointerType === 'touch') return;
+    if (this.last) {
+      const dx = e.clientX - this.last.x;
+      const dy = e.clientY - this.last.y;
+      if (Math.abs(dx) + Math.abs(dy) > MOUSE_USE_PX) {
+        const t = this.parts.now();
+        noteActivity(st, t);
+        st.lastMouse = t;
+        st.wigX = clamp(st.wigX + 0.004 * dx, -0.16, 0.16);
+        st.wigZ = clamp(st.wigZ + 0.004 * dy, -0.12, 0.12);
+      }
+    }
+    this.last = { x: e.clientX, y: e.clientY };
+    this.parts.wake();
+  };
+
+  private readonly onOut = (e: PointerEvent): void => {
+    // Out of the window altogether, not just onto another element.
+    if (e.relatedTarget === null) this.parts.st.pointer = null;
+    this.parts.wake();
+  };
+
+  private readonly onDown = (e: PointerEvent): void => {
+    const side = this.hitHead(e.clientX, e.clientY, e.target);
+    if (side === 0) return;
+    const st = this.parts.st;
+    noteActivity(st, this.parts.now());
+    st.pet = true;
+    st.petSide = side;
+    st.happyUntil = HAPPY_FOREVER;
+    this.parts.wake();
+  };
+
+  private readonly onUp = (): void => {
+    const st = this.parts.st;
+    if (!st.pet) return;
+    st.pet = false;
+    st.happyUntil = this.parts.now() + PET_AFTERGLOW_MS;
+    this.parts.wake();
+  };
+}
