@@ -1,3 +1,5 @@
+import { isRecord } from './lib/records';
+
 /** The user's settings as the host stores and sends them; keys in the host's order. */
 export interface Preferences {
   privacyMode: boolean;
@@ -20,6 +22,11 @@ export interface Preferences {
 export interface PreferencesResponse {
   preferences: Preferences;
   shortcutAvailable: boolean;
+}
+
+/** Enough of a "get_preferences" / "set_preferences" answer to render from without throwing. */
+export function isPreferencesResponse(value: unknown): value is PreferencesResponse {
+  return isRecord(value) && isRecord(value.preferences) && typeof value.shortcutAvailable === 'boolean';
 }
 
 /** Coat ids in the order the host's `coat` index counts them. */

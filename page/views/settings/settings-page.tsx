@@ -1,9 +1,11 @@
 import { useEffect, useRef, useState, type ChangeEvent, type KeyboardEvent } from 'react';
 import { invoke, listen } from '../../bridge';
 import { languageCodes, languageNames, resolveLanguage, textTable, type Texts } from '../../i18n';
-import { coatIds, defaultPreferences, type Preferences, type PreferencesResponse } from '../../preferences';
-import { isPreferencesResponse, isRecord, useDocumentTitle, useFocusKeeper } from '../permissions/page-support';
-import '../permissions/guide.css';
+import { useDocumentTitle } from '../../lib/document-title';
+import { useFocusKeeper } from '../../lib/focus-keeper';
+import { isRecord } from '../../lib/records';
+import { coatIds, defaultPreferences, isPreferencesResponse, type Preferences, type PreferencesResponse } from '../../preferences';
+import '../../lib/document-page.css';
 import './settings.css';
 
 export const sizeChoices = [0.7, 0.85, 1, 1.25, 1.5] as const;
