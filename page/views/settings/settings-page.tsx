@@ -3,6 +3,7 @@ import { invoke } from '../../bridge';
 import { languageCodes, languageNames, resolveLanguage, textTable, type Texts } from '../../i18n';
 import { useDocumentTitle } from '../../lib/document-title';
 import { coatIds } from '../../preferences';
+import { ChoiceOrOther } from './choice-or-other';
 import { useSettingsSave } from './use-settings-save';
 import '../../lib/document-page.css';
 import './settings.css';
@@ -43,8 +44,6 @@ export function SettingsPage() {
   const s = texts.settings;
   const languageValue = (languageCodes as readonly string[]).includes(shown.language) ? shown.language : 'auto';
   const coatValue = (coatIds as readonly string[]).includes(shown.coatId) ? shown.coatId : 'tuxedo';
-  const sizeValue = sizeChoices.find((choice) => sameScale(choice, shown.scale));
-  const sleepValue = sleepChoices.find((choice) => choice === shown.sleepMinutes);
 
   const flags: [Flag, string][] = [
     ['privacyMode', s.privacyMode],
@@ -103,42 +102,26 @@ export function SettingsPage() {
         </label>
         <label className="setting-field">
           <span>{s.size}</span>
-          <select
-            value={sizeValue === undefined ? 'other' : String(sizeValue)}
+          <ChoiceOrOther
+            choices={sizeChoices}
+            value={shown.scale}
+            same={sameScale}
+            label={(_, index) => s.sizes[index]}
+            otherLabel={`${Math.round(shown.scale * 100)}%`}
             disabled={busy}
-            onChange={(e) => void save({ scale: Number(e.target.value) })}
-          >
-            {sizeValue === undefined && (
-              // A size stored by hand matches no entry; show it rather than a wrong one.
-              <option value="other" disabled>
-                {`${Math.round(shown.scale * 100)}%`}
-              </option>
-            )}
-            {sizeChoices.map((choice, index) => (
-              <option key={choice} value={String(choice)}>
-                {s.sizes[index]}
-              </option>
-            ))}
-          </select>
+            onChoose={(scale) => void save({ scale })}
+          />
         </label>
         <label className="setting-field">
           <span>{s.sleepAfter}</span>
-          <select
-            value={sleepValue === undefined ? 'other' : String(sleepValue)}
+          <ChoiceOrOther
+            choices={sleepChoices}
+            value={shown.sleepMinutes}
+            label={(minutes) => s.minutes(minutes)}
+            otherLabel={s.minutes(shown.sleepMinutes)}
             disabled={busy}
-            onChange={(e) => void save({ sleepMinutes: Number(e.target.value) })}
-          >
-            {sleepValue === undefined && (
-              <option value="other" disabled>
-                {s.minutes(shown.sleepMinutes)}
-              </option>
-            )}
-            {sleepChoices.map((choice) => (
-              <option key={choice} value={String(choice)}>
-                {s.minutes(choice)}
-              </option>
-            ))}
-          </select>
+            onChoose={(sleepMinutes) => void save({ sleepMinutes })}
+          />
         </label>
         <p className="setting-help">
           {s.moveHelp} {texts.guide.menuHint}
