@@ -29,10 +29,8 @@ export function isPreferencesResponse(value: unknown): value is PreferencesRespo
   return isRecord(value) && isRecord(value.preferences) && typeof value.shortcutAvailable === 'boolean';
 }
 
-/** Coat ids in the order the host's `coat` index counts them. */
-export const coatIds = ['tuxedo', 'orange', 'tabby', 'calico', 'white', 'blue'] as const;
-
-export type CoatId = (typeof coatIds)[number];
+// The engine draws the coats, so its list is the one the host's `coat` index counts in.
+export { COAT_IDS as coatIds, type CoatId } from './engine/types';
 
 export const defaultShortcut = 'CommandOrControl+Alt+P';
 

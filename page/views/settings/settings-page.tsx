@@ -43,7 +43,7 @@ export function SettingsPage() {
 
   const s = texts.settings;
   const languageValue = (languageCodes as readonly string[]).includes(shown.language) ? shown.language : 'auto';
-  const coatValue = (coatIds as readonly string[]).includes(shown.coatId) ? shown.coatId : 'tuxedo';
+  const coatValue = (coatIds as readonly string[]).includes(shown.coatId) ? shown.coatId : coatIds[0];
 
   const flags: [Flag, string][] = [
     ['privacyMode', s.privacyMode],
