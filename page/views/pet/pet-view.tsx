@@ -6,6 +6,7 @@ import { isRecord } from '../../lib/records';
 import { defaultPreferences, type Preferences } from '../../preferences';
 import { engineOptionsFor } from './engine-options';
 import { emptySnapshot, filterSnapshot, type InputSnapshot } from './snapshot-filter';
+import './pet.css';
 
 export interface PetViewProps {
   /** Starts a native move of this window with the mouse; rejects when the platform cannot. */
