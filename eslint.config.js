@@ -42,6 +42,36 @@ export default tseslint.config(
     },
   },
   {
+    // Each view folder stands alone: what two views share lives in page/lib.
+    // The relative-path patterns assume a view's files sit directly in its folder.
+    files: ['page/views/**'],
+    ignores: ['page/views/index.ts'],
+    rules: {
+      'no-restricted-imports': ['error', {
+        patterns: [
+          { regex: '^\\.\\./(?!\\.\\.(/|$))', message: 'a view never imports another view; move what both need to page/lib' },
+          { group: ['**/views', '**/views/**'], message: 'a view never imports another view; move what both need to page/lib' },
+          {
+            regex: '^\\.\\./\\.\\./(?!((lib|i18n|engine)(/|$)|(preferences|bridge)$))',
+            message: 'views import only page/lib, page/i18n, page/preferences, page/bridge and the engine',
+          },
+          { regex: '(^|/)engine/(?!index$)', message: 'views use the engine only through its public index' },
+        ],
+      }],
+    },
+  },
+  {
+    files: ['page/lib/**'],
+    rules: {
+      'no-restricted-imports': ['error', {
+        patterns: [
+          { group: ['**/views', '**/views/**'], message: 'page/lib never imports views' },
+          { group: ['**/engine', '**/engine/**'], message: 'page/lib never imports the engine' },
+        ],
+      }],
+    },
+  },
+  {
     files: ['page/i18n/**'],
     rules: {
       'no-restricted-imports': ['error', {

@@ -1,3 +1,5 @@
+import { isRecord } from './lib/records';
+
 /** The user's settings as the host stores and sends them; keys in the host's order. */
 export interface Preferences {
   privacyMode: boolean;
@@ -22,10 +24,13 @@ export interface PreferencesResponse {
   shortcutAvailable: boolean;
 }
 
-/** Coat ids in the order the host's `coat` index counts them. */
-export const coatIds = ['tuxedo', 'orange', 'tabby', 'calico', 'white', 'blue'] as const;
+/** Enough of a "get_preferences" / "set_preferences" answer to render from without throwing. */
+export function isPreferencesResponse(value: unknown): value is PreferencesResponse {
+  return isRecord(value) && isRecord(value.preferences) && typeof value.shortcutAvailable === 'boolean';
+}
 
-export type CoatId = (typeof coatIds)[number];
+// The engine draws the coats, so its list is the one the host's `coat` index counts in.
+export { COAT_IDS as coatIds, type CoatId } from './engine/types';
 
 export const defaultShortcut = 'CommandOrControl+Alt+P';
 

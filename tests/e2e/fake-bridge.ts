@@ -22,6 +22,11 @@ export const defaultRecord = {
  */
 export type FakeAnswer = { value: unknown } | { error: string } | { never: true };
 
+/** A "get_preferences" / "set_preferences" answer: the default record with `change` laid over it. */
+export function preferencesAnswer(change: Partial<typeof defaultRecord> = {}, shortcutAvailable = true): FakeAnswer {
+  return { value: { preferences: { ...defaultRecord, ...change }, shortcutAvailable } };
+}
+
 export interface FakeBridgeOptions {
   answers?: Record<string, FakeAnswer>;
   /** Calls to startDragging reject with this text when set. */
@@ -86,4 +91,17 @@ export async function fakeEmit(page: Page, event: string, payload: unknown = nul
     ([e, p]) => (window as unknown as { __fakeBridge: { emit(e: string, p: unknown): void } }).__fakeBridge.emit(e, p),
     [event, payload] as const,
   );
+}
+
+/** Changes how the fake host answers `command` from now on. */
+export async function fakeSetAnswer(page: Page, command: string, answer: FakeAnswer): Promise<void> {
+  await page.evaluate(
+    ([c, a]) => (window as unknown as { __fakeBridge: { setAnswer(c: string, a: unknown): void } }).__fakeBridge.setAnswer(c, a),
+    [command, answer] as const,
+  );
+}
+
+/** The events the page currently listens to. */
+export async function fakeSubscribed(page: Page): Promise<string[]> {
+  return page.evaluate(() => (window as unknown as { __fakeBridge: { subscribed(): string[] } }).__fakeBridge.subscribed());
 }

@@ -1,11 +1,5 @@
 import { expect, test, type Browser, type BrowserContext, type Page } from '@playwright/test';
-import { defaultRecord, fakeCalls, installFakeBridge, type FakeAnswer } from './fake-bridge';
-
-const defaults = defaultRecord;
-
-function response(change: Partial<typeof defaults> = {}): FakeAnswer {
-  return { value: { preferences: { ...defaults, ...change }, shortcutAvailable: true } };
-}
+import { fakeCalls, fakeSetAnswer, installFakeBridge, preferencesAnswer, type FakeAnswer } from './fake-bridge';
 
 const userAgents = {
   linux: 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15',
@@ -72,7 +66,7 @@ const statusLine = (page: Page) => page.locator('p[role="status"]');
 
 test.describe('permission guide', () => {
   test('on Linux: the Linux steps, three buttons and the footer', async ({ browser }) => {
-    const page = await open(browser, { answers: { get_preferences: response() } });
+    const page = await open(browser, { answers: { get_preferences: preferencesAnswer() } });
     const main = page.locator('main.permission-guide');
     await expect(main.locator('span.eyebrow')).toHaveText('Tovi · 本机权限');
     await expect(main.locator('h1')).toHaveText('让Tovi陪你一起敲键盘');
@@ -89,7 +83,7 @@ test.describe('permission guide', () => {
   });
 
   test('on Windows: the Windows paragraph and no permission button', async ({ browser }) => {
-    const page = await open(browser, { userAgent: userAgents.windows, answers: { get_preferences: response() } });
+    const page = await open(browser, { userAgent: userAgents.windows, answers: { get_preferences: preferencesAnswer() } });
     await expect(page.locator('main')).toContainText('Windows 无需额外授权。');
     await expect(page.locator('main')).not.toContainText('/dev/input');
     await expect(page.locator('.guide-actions button')).toHaveCount(3);
@@ -99,7 +93,7 @@ test.describe('permission guide', () => {
     const page = await open(browser, {
       locale: 'en-US',
       userAgent: userAgents.macos,
-      answers: { get_preferences: response(), request_input_permission: { value: null } },
+      answers: { get_preferences: preferencesAnswer(), request_input_permission: { value: null } },
     });
     await expect(page.locator('main > p').first()).toHaveText(
       'With Input Monitoring turned on, Tovi moves its paws while you type in other apps.',
@@ -109,12 +103,7 @@ test.describe('permission guide', () => {
     await button(page, 'Open Input Monitoring Settings').click();
     await expect(statusLine(page)).toHaveText('Turn on Input Monitoring in System Settings, then come back and check again.');
 
-    await page.evaluate(() =>
-      (window as unknown as { __fakeBridge: { setAnswer(c: string, a: unknown): void } }).__fakeBridge.setAnswer(
-        'request_input_permission',
-        { error: '无法打开系统设置' },
-      ),
-    );
+    await fakeSetAnswer(page, 'request_input_permission', { error: '无法打开系统设置' });
     await button(page, 'Open Input Monitoring Settings').click();
     await expect(statusLine(page)).toHaveText('Open System Settings → Privacy & Security → Input Monitoring yourself.');
   });
@@ -133,13 +122,13 @@ test.describe('permission guide', () => {
     },
     {
       label: 'listening with the notice answered just closes',
-      answers: { start_input: { value: 'listening' }, get_preferences: response({ noticeSeen: true }) },
+      answers: { start_input: { value: 'listening' }, get_preferences: preferencesAnswer({ noticeSeen: true }) },
       status: '监听已开启',
       sequence: ['start_input', 'get_preferences', 'dismiss_input_guide'],
     },
     {
       label: 'listening without the keyboard shown just closes',
-      answers: { start_input: { value: 'listening' }, get_preferences: response({ showKeyboard: false }) },
+      answers: { start_input: { value: 'listening' }, get_preferences: preferencesAnswer({ showKeyboard: false }) },
       status: '监听已开启',
       sequence: ['start_input', 'get_preferences', 'dismiss_input_guide'],
     },
@@ -171,7 +160,7 @@ test.describe('permission guide', () => {
 
   for (const { label, answers, status, sequence } of recheckCases) {
     test(`re-check: ${label}`, async ({ browser }) => {
-      const page = await open(browser, { answers: { get_preferences: response(), ...answers } });
+      const page = await open(browser, { answers: { get_preferences: preferencesAnswer(), ...answers } });
       await expect.poll(() => commands(page)).toEqual(['get_preferences']);
       await button(page, '我已授权，重新检查').click();
       await expect(statusLine(page)).toHaveText(status);
@@ -182,7 +171,7 @@ test.describe('permission guide', () => {
 
   test('during a re-check only the re-check is disabled; settings and "later" still work', async ({ browser }) => {
     const page = await open(browser, {
-      answers: { get_preferences: response(), start_input: { value: 'disabled' } },
+      answers: { get_preferences: preferencesAnswer(), start_input: { value: 'disabled' } },
       held: ['start_input'],
     });
     const recheck = button(page, '我已授权，重新检查');
@@ -204,13 +193,13 @@ test.describe('permission guide', () => {
   });
 
   test('"later" stops capture, then closes; a failure asks the user to close the window', async ({ browser }) => {
-    const page = await open(browser, { answers: { get_preferences: response(), stop_input: { error: '监听状态不可用' } } });
+    const page = await open(browser, { answers: { get_preferences: preferencesAnswer(), stop_input: { error: '监听状态不可用' } } });
     await button(page, '暂不开启').click();
     await expect(statusLine(page)).toHaveText('请直接关闭本窗口。');
     expect(await commands(page)).toEqual(['get_preferences', 'stop_input']);
 
     const closing = await open(browser, {
-      answers: { get_preferences: response(), dismiss_input_guide: { error: '无法关闭权限说明' } },
+      answers: { get_preferences: preferencesAnswer(), dismiss_input_guide: { error: '无法关闭权限说明' } },
     });
     await button(closing, '暂不开启').click();
     await expect(statusLine(closing)).toHaveText('请直接关闭本窗口。');
@@ -218,7 +207,7 @@ test.describe('permission guide', () => {
   });
 
   test('"Open Settings" ignores a failure', async ({ browser }) => {
-    const page = await open(browser, { answers: { get_preferences: response(), show_settings: { error: '无法打开设置' } } });
+    const page = await open(browser, { answers: { get_preferences: preferencesAnswer(), show_settings: { error: '无法打开设置' } } });
     await button(page, '打开设置').click();
     await expect.poll(() => commands(page)).toEqual(['get_preferences', 'show_settings']);
     await expect(statusLine(page)).toHaveText('');
@@ -227,7 +216,7 @@ test.describe('permission guide', () => {
   test('renders in the system language first, then in the stored one', async ({ browser }) => {
     const page = await open(browser, {
       locale: 'en-US',
-      answers: { get_preferences: response({ language: 'ja' }) },
+      answers: { get_preferences: preferencesAnswer({ language: 'ja' }) },
       held: ['get_preferences'],
     });
     await expect(page.locator('h1')).toHaveText('Let Tovi type along with you');
@@ -246,7 +235,7 @@ test.describe('permission guide', () => {
   });
 
   test('works from the keyboard with a visible focus ring, and keeps focus through a re-check', async ({ browser }) => {
-    const page = await open(browser, { answers: { get_preferences: response(), start_input: { value: 'unavailable' } } });
+    const page = await open(browser, { answers: { get_preferences: preferencesAnswer(), start_input: { value: 'unavailable' } } });
     const recheck = button(page, '我已授权，重新检查');
     // Tab only once the page has drawn its buttons and heard the preferences, or the key goes nowhere.
     await expect(recheck).toBeVisible();
@@ -271,7 +260,7 @@ test.describe('permission guide', () => {
     test(`screenshots in ${language}`, async ({ browser }) => {
       const page = await open(browser, {
         locale,
-        answers: { get_preferences: response({ language }), start_input: { value: 'unavailable' } },
+        answers: { get_preferences: preferencesAnswer({ language }), start_input: { value: 'unavailable' } },
       });
       await expect(page.locator('main')).toHaveAttribute('lang', language);
       await page.screenshot({ path: `tests/e2e/artifacts/permissions-${language}.png` });

@@ -1,5 +1,14 @@
 import { expect, test, type Page } from '@playwright/test';
-import { defaultRecord, fakeCalls, fakeEmit, installFakeBridge, type FakeAnswer, type FakeBridgeOptions } from './fake-bridge';
+import {
+  defaultRecord,
+  fakeCalls,
+  fakeEmit,
+  fakeSubscribed,
+  installFakeBridge,
+  preferencesAnswer,
+  type FakeAnswer,
+  type FakeBridgeOptions,
+} from './fake-bridge';
 
 // The system language decides while the preferences say "auto".
 test.use({ locale: 'zh-CN', viewport: { width: 300, height: 260 } });
@@ -35,7 +44,7 @@ const enMenu = {
 function host(preferences: Partial<Prefs> = {}, status = 'listening', extra: Record<string, FakeAnswer> = {}): FakeBridgeOptions {
   return {
     answers: {
-      get_preferences: { value: { preferences: { ...defaults, ...preferences }, shortcutAvailable: true } },
+      get_preferences: preferencesAnswer(preferences),
       start_input: { value: status },
       ...extra,
     },
@@ -59,15 +68,11 @@ async function startedWith(page: Page, count: number): Promise<string[]> {
   return commandNames(page);
 }
 
-async function subscribed(page: Page): Promise<string[]> {
-  return page.evaluate(() => (window as unknown as { __fakeBridge: { subscribed(): string[] } }).__fakeBridge.subscribed());
-}
-
 test.describe('start sequence against the host', () => {
   test('subscribes, loads the preferences, labels the menu, starts input and opens the settings for an unanswered notice', async ({ page }) => {
     await openPet(page, host());
     expect(await startedWith(page, 4)).toEqual(['get_preferences', 'set_menu_labels', 'start_input', 'show_settings']);
-    expect((await subscribed(page)).sort()).toEqual(
+    expect((await fakeSubscribed(page)).sort()).toEqual(
       ['debug:state', 'mouse:moving', 'preferences:changed', 'props:clear', 'props:state', 'tap:left', 'tap:right'],
     );
     const labels = (await fakeCalls(page)).find((c) => c.command === 'set_menu_labels')?.args;
@@ -112,7 +117,7 @@ test.describe('start sequence against the host', () => {
     await expect(page.getByRole('alert')).toHaveText('这台电脑打不开 3D 画面，Tovi暂时无法显示。');
     await page.waitForTimeout(150);
     expect(await fakeCalls(page)).toEqual([]);
-    expect(await subscribed(page)).toEqual([]);
+    expect(await fakeSubscribed(page)).toEqual([]);
     await page.screenshot({ path: `${shots}/pet-view-no-graphics.png` });
   });
 

@@ -1,19 +1,17 @@
 import { expect, test, type Page } from '@playwright/test';
-import { defaultRecord, fakeCalls, fakeEmit, installFakeBridge, type FakeAnswer } from './fake-bridge';
+import {
+  defaultRecord,
+  fakeCalls,
+  fakeEmit,
+  fakeSetAnswer,
+  fakeSubscribed,
+  installFakeBridge,
+  preferencesAnswer,
+  type FakeAnswer,
+} from './fake-bridge';
 
 const defaults = defaultRecord;
 type Prefs = typeof defaults;
-
-function response(change: Partial<Prefs> = {}, shortcutAvailable = true): FakeAnswer {
-  return { value: { preferences: { ...defaults, ...change }, shortcutAvailable } };
-}
-
-async function setAnswer(page: Page, command: string, answer: FakeAnswer): Promise<void> {
-  await page.evaluate(
-    ([c, a]) => (window as unknown as { __fakeBridge: { setAnswer(c: string, a: unknown): void } }).__fakeBridge.setAnswer(c, a),
-    [command, answer] as const,
-  );
-}
 
 async function open(page: Page, answers: Record<string, FakeAnswer>): Promise<void> {
   await page.setViewportSize({ width: 560, height: 700 });
@@ -53,7 +51,7 @@ test.describe('settings page', () => {
 
   test('renders what the host holds: notice by consent alone, unknown coat shown as the first', async ({ page }) => {
     await open(page, {
-      get_preferences: response({ noticeSeen: true, coatId: 'striped-7', scale: 1.25, sleepMinutes: 30, showMouse: false }),
+      get_preferences: preferencesAnswer({ noticeSeen: true, coatId: 'striped-7', scale: 1.25, sleepMinutes: 30, showMouse: false }),
     });
     await expect(page.locator('.look-settings select').nth(2)).toHaveValue('1.25');
     // highlightConsent false keeps the notice even though the user has seen it.
@@ -65,7 +63,7 @@ test.describe('settings page', () => {
     await expect(page.getByRole('option', { name: '30 分钟' })).toHaveCount(1);
 
     // Another field's save sends the stored coat id back untouched.
-    await setAnswer(page, 'set_preferences', response({ noticeSeen: true, coatId: 'striped-7', showMouse: true }));
+    await fakeSetAnswer(page, 'set_preferences', preferencesAnswer({ noticeSeen: true, coatId: 'striped-7', showMouse: true }));
     await page.getByLabel('显示鼠标道具').check();
     await expect(status(page)).toHaveText('设置已保存');
     const [sent] = await saves(page);
@@ -73,9 +71,9 @@ test.describe('settings page', () => {
   });
 
   test('choosing English re-renders everything in English and confirms in English', async ({ page }) => {
-    await open(page, { get_preferences: response({ language: 'zh-CN' }) });
+    await open(page, { get_preferences: preferencesAnswer({ language: 'zh-CN' }) });
     await expect(page.locator('.look-settings select').first()).toHaveValue('zh-CN');
-    await setAnswer(page, 'set_preferences', response({ language: 'en' }));
+    await fakeSetAnswer(page, 'set_preferences', preferencesAnswer({ language: 'en' }));
 
     await page.locator('.look-settings select').first().selectOption('en');
 
@@ -92,10 +90,10 @@ test.describe('settings page', () => {
   });
 
   test('every control sends the whole record with its one change', async ({ page }) => {
-    await open(page, { get_preferences: response({ highlightConsent: true, noticeSeen: true }) });
+    await open(page, { get_preferences: preferencesAnswer({ highlightConsent: true, noticeSeen: true }) });
     await expect(page.locator('section.highlight-notice')).toHaveCount(0);
     const base = { ...defaults, highlightConsent: true, noticeSeen: true };
-    await setAnswer(page, 'set_preferences', response(base));
+    await fakeSetAnswer(page, 'set_preferences', preferencesAnswer(base));
     const selects = page.locator('.look-settings select');
 
     await selects.nth(1).selectOption('calico');
@@ -119,8 +117,8 @@ test.describe('settings page', () => {
   });
 
   test('consenting saves both flags and the notice goes away', async ({ page }) => {
-    await open(page, { get_preferences: response() });
-    await setAnswer(page, 'set_preferences', response({ highlightConsent: true, noticeSeen: true }));
+    await open(page, { get_preferences: preferencesAnswer() });
+    await fakeSetAnswer(page, 'set_preferences', preferencesAnswer({ highlightConsent: true, noticeSeen: true }));
     await page.getByRole('button', { name: '我了解，启用键盘高亮' }).click();
     await expect(page.locator('section.highlight-notice')).toHaveCount(0);
     expect(await saves(page)).toEqual([{ ...defaults, highlightConsent: true, noticeSeen: true }]);
@@ -128,7 +126,7 @@ test.describe('settings page', () => {
   });
 
   test('while a save runs every control is disabled', async ({ page }) => {
-    await open(page, { get_preferences: response(), set_preferences: { never: true } });
+    await open(page, { get_preferences: preferencesAnswer(), set_preferences: { never: true } });
     await page.getByLabel('显示键盘道具').uncheck();
     const controls = page.locator('main select, main input, main button');
     expect(await controls.count()).toBe(4 + 4 + 1 + 3);
@@ -138,7 +136,7 @@ test.describe('settings page', () => {
   });
 
   test('a failed save restores the control and names no host error', async ({ page }) => {
-    await open(page, { get_preferences: response({ language: 'zh-CN' }), set_preferences: { error: '设置保存失败，请检查本机存储权限' } });
+    await open(page, { get_preferences: preferencesAnswer({ language: 'zh-CN' }), set_preferences: { error: '设置保存失败，请检查本机存储权限' } });
     await expect(page.locator('.look-settings select').first()).toHaveValue('zh-CN');
     await page.locator('.look-settings select').first().selectOption('de');
     // The failure is told in the language the page was in, not the one chosen.
@@ -150,7 +148,7 @@ test.describe('settings page', () => {
 
   test('a refused shortcut keeps the typed text exactly and says so', async ({ page }) => {
     await open(page, {
-      get_preferences: response(),
+      get_preferences: preferencesAnswer(),
       set_preferences: { error: '快捷键无法注册：组合可能被占用。原快捷键保持不变。' },
     });
     const field = page.getByRole('textbox', { name: '全局隐私快捷键' });
@@ -164,9 +162,9 @@ test.describe('settings page', () => {
   });
 
   test('an accepted shortcut is saved with Enter and the field takes the stored text', async ({ page }) => {
-    await open(page, { get_preferences: response({}, false) });
+    await open(page, { get_preferences: preferencesAnswer({}, false) });
     await expect(page.locator('p.shortcut-unavailable')).toBeVisible();
-    await setAnswer(page, 'set_preferences', response({ privacyShortcut: 'Ctrl+Alt+K' }, true));
+    await fakeSetAnswer(page, 'set_preferences', preferencesAnswer({ privacyShortcut: 'Ctrl+Alt+K' }, true));
     const field = page.getByRole('textbox', { name: '全局隐私快捷键' });
     await field.fill('Ctrl+Alt+K');
     await field.press('Enter');
@@ -176,7 +174,7 @@ test.describe('settings page', () => {
   });
 
   test('a shortcut typed but not saved survives a save of another field', async ({ page }) => {
-    await open(page, { get_preferences: response(), set_preferences: response({ showMouse: false }) });
+    await open(page, { get_preferences: preferencesAnswer(), set_preferences: preferencesAnswer({ showMouse: false }) });
     const field = page.getByRole('textbox', { name: '全局隐私快捷键' });
     await field.fill('Ctrl+Alt+K');
     await page.getByLabel('显示鼠标道具').uncheck();
@@ -186,13 +184,13 @@ test.describe('settings page', () => {
   });
 
   test('"Not now" closes the window only after the save succeeds', async ({ page }) => {
-    await open(page, { get_preferences: response(), set_preferences: { error: '设置保存失败，请检查本机存储权限' } });
+    await open(page, { get_preferences: preferencesAnswer(), set_preferences: { error: '设置保存失败，请检查本机存储权限' } });
     await page.getByRole('button', { name: '暂不启用' }).click();
     await expect(status(page)).toHaveText('保存失败，请重试。');
     expect((await fakeCalls(page)).map((c) => c.command)).not.toContain('dismiss_settings');
     await expect(page.locator('section.highlight-notice')).toBeVisible();
 
-    await setAnswer(page, 'set_preferences', response({ noticeSeen: true }));
+    await fakeSetAnswer(page, 'set_preferences', preferencesAnswer({ noticeSeen: true }));
     await page.getByRole('button', { name: '暂不启用' }).click();
     await expect.poll(async () => (await fakeCalls(page)).map((c) => c.command)).toEqual([
       'get_preferences',
@@ -204,10 +202,10 @@ test.describe('settings page', () => {
   });
 
   test('a change made elsewhere ticks the privacy box without touching the typed shortcut', async ({ page }) => {
-    await open(page, { get_preferences: response() });
+    await open(page, { get_preferences: preferencesAnswer() });
     const privacy = page.getByLabel('隐私模式：只显示左右爪，道具不亮');
     await expect(privacy).not.toBeChecked();
-    await expect.poll(() => page.evaluate(() => (window as unknown as { __fakeBridge: { subscribed(): string[] } }).__fakeBridge.subscribed())).toContain('preferences:changed');
+    await expect.poll(() => fakeSubscribed(page)).toContain('preferences:changed');
     const field = page.getByRole('textbox', { name: '全局隐私快捷键' });
     await field.fill('Ctrl+Alt+Q');
 
@@ -229,9 +227,9 @@ test.describe('settings page', () => {
   });
 
   test('works from the keyboard: tab order, visible focus, focus kept across a save', async ({ page }) => {
-    await open(page, { get_preferences: response({ language: 'zh-CN' }) });
+    await open(page, { get_preferences: preferencesAnswer({ language: 'zh-CN' }) });
     await expect(page.locator('.look-settings select').first()).toHaveValue('zh-CN');
-    await setAnswer(page, 'set_preferences', response({ language: 'zh-CN', coatId: 'orange' }));
+    await fakeSetAnswer(page, 'set_preferences', preferencesAnswer({ language: 'zh-CN', coatId: 'orange' }));
 
     const order: string[] = [];
     for (let i = 0; i < 12; i += 1) {
@@ -269,13 +267,13 @@ test.describe('settings page', () => {
     test(`screenshots in ${language}`, async ({ browser }) => {
       const context = await browser.newContext({ locale });
       const page = await context.newPage();
-      await open(page, { get_preferences: response({ language }, false) });
+      await open(page, { get_preferences: preferencesAnswer({ language }, false) });
       await expect(page.locator('main')).toHaveAttribute('lang', language);
       await page.screenshot({ path: `tests/e2e/artifacts/settings-${language}.png` });
       // Whole page, as the window would show it scrolled through.
       await page.setViewportSize({ width: 560, height: 1500 });
       await page.screenshot({ path: `tests/e2e/artifacts/settings-${language}-full.png` });
-      await setAnswer(page, 'set_preferences', response({ language, highlightConsent: true, noticeSeen: true }));
+      await fakeSetAnswer(page, 'set_preferences', preferencesAnswer({ language, highlightConsent: true, noticeSeen: true }));
       await page.locator('section.highlight-notice button').first().click();
       await expect(status(page)).not.toHaveText('');
       await page.locator('details summary').click();

@@ -1,7 +1,10 @@
 import { useEffect, useRef, useState } from 'react';
 import { invoke } from '../../bridge';
 import { resolveLanguage, textTable } from '../../i18n';
-import { isPreferencesResponse, useDocumentTitle, useFocusKeeper } from './page-support';
+import { useDocumentTitle } from '../../lib/document-title';
+import { useFocusKeeper } from '../../lib/focus-keeper';
+import { isPreferencesResponse } from '../../preferences';
+import '../../lib/document-page.css';
 import './guide.css';
 
 export type Platform = 'macos' | 'linux' | 'other';

@@ -2,9 +2,11 @@ import { useEffect, useRef, useState, type MouseEvent, type PointerEvent } from 
 import { insideHost, invoke, listen } from '../../bridge';
 import { createPetEngine, type PetEngine, type PetState } from '../../engine';
 import { textsFor, type MenuLabels, type Texts } from '../../i18n';
+import { isRecord } from '../../lib/records';
 import { defaultPreferences, type Preferences } from '../../preferences';
 import { engineOptionsFor } from './engine-options';
 import { emptySnapshot, filterSnapshot, type InputSnapshot } from './snapshot-filter';
+import './pet.css';
 
 export interface PetViewProps {
   /** Starts a native move of this window with the mouse; rejects when the platform cannot. */
@@ -37,10 +39,6 @@ interface Session {
 const dragThreshold = 4;
 const debugPeriod = 200;
 const previewButtons = ['left', 'middle', 'right'] as const;
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
 
 // Exactly the eight fields the host accepts; anything else in the text set
 // would make it refuse the whole record.

@@ -1,129 +1,37 @@
-import { useEffect, useRef, useState, type ChangeEvent, type KeyboardEvent } from 'react';
-import { invoke, listen } from '../../bridge';
+import { useRef, type ChangeEvent, type KeyboardEvent } from 'react';
+import { invoke } from '../../bridge';
 import { languageCodes, languageNames, resolveLanguage, textTable, type Texts } from '../../i18n';
-import { coatIds, defaultPreferences, type Preferences, type PreferencesResponse } from '../../preferences';
-import { isPreferencesResponse, isRecord, useDocumentTitle, useFocusKeeper } from '../permissions/page-support';
-import '../permissions/guide.css';
+import { useDocumentTitle } from '../../lib/document-title';
+import { coatIds } from '../../preferences';
+import { ChoiceOrOther } from './choice-or-other';
+import { useSettingsSave } from './use-settings-save';
+import '../../lib/document-page.css';
 import './settings.css';
 
 export const sizeChoices = [0.7, 0.85, 1, 1.25, 1.5] as const;
 export const sleepChoices = [1, 3, 5, 10, 30] as const;
 
-type StatusKey = 'saved' | 'saveFailed' | 'shortcutFailed' | 'unavailable';
 type Flag = 'privacyMode' | 'showKeyboard' | 'showMouse' | 'leftHandedMouse';
-
-const initialResponse: PreferencesResponse = { preferences: { ...defaultPreferences }, shortcutAvailable: false };
 
 /** The host keeps `scale` as a 32-bit float, so compare at that precision. */
 function sameScale(a: number, b: number): boolean {
   return Math.fround(a) === Math.fround(b);
 }
 
-/**
- * The settings window's page. Every change is saved through the host at once;
- * the only state of its own is the shortcut being typed.
- */
+/** The settings window's page: the host's record laid out as controls, each saved when changed. */
 export function SettingsPage() {
-  const [held, setHeld] = useState<PreferencesResponse>(initialResponse);
-  const [shortcutText, setShortcutText] = useState<string>(defaultPreferences.privacyShortcut);
-  const [status, setStatus] = useState<StatusKey | ''>('');
-  const [busy, setBusy] = useState(false);
-  // What the user just chose, shown while its save runs so the control does
-  // not flick back to the old value until the host answers.
-  const [pending, setPending] = useState<Partial<Preferences>>({});
-
-  // Saves overlay their change on the latest record, including one that an
-  // event delivered after the last render.
-  const heldRef = useRef(held);
-  const mountedRef = useRef(false);
-  const replaceHeld = (next: PreferencesResponse) => {
-    heldRef.current = next;
-    setHeld(next);
-  };
-
-  useEffect(() => {
-    mountedRef.current = true;
-    let active = true;
-    let unlisten: (() => void) | undefined;
-
-    listen<unknown>('preferences:changed', (payload) => {
-      if (!active || !isRecord(payload)) return;
-      replaceHeld({ ...heldRef.current, preferences: payload as unknown as Preferences });
-    }).then(
-      (stop) => {
-        if (active) unlisten = stop;
-        else stop();
-      },
-      // Without the subscription the page still works; it only misses changes made elsewhere.
-      () => {},
-    );
-
-    invoke<unknown>('get_preferences').then(
-      (response) => {
-        if (!active) return;
-        if (!isPreferencesResponse(response)) {
-          setStatus('unavailable');
-          return;
-        }
-        replaceHeld(response);
-        setShortcutText(response.preferences.privacyShortcut);
-      },
-      () => {
-        if (active) setStatus('unavailable');
-      },
-    );
-
-    return () => {
-      active = false;
-      mountedRef.current = false;
-      unlisten?.();
-    };
-  }, []);
-
-  const shown: Preferences = { ...held.preferences, ...pending };
+  const firstControl = useRef<HTMLSelectElement>(null);
+  const { held, shown, busy, status, shortcutText, setShortcutText, save, saveShortcut } = useSettingsSave(firstControl);
   // Resolved once per render and used for both the texts and the lang
   // attribute, which picks the right glyphs for Chinese and Japanese.
   const language = resolveLanguage(held.preferences.language);
   const texts: Texts = textTable[language];
   useDocumentTitle(texts.menu.settingsTitle);
-  const firstControl = useRef<HTMLSelectElement>(null);
-  const keepFocus = useFocusKeeper(busy, firstControl);
-
-  async function save(change: Partial<Preferences>): Promise<boolean> {
-    const before = heldRef.current;
-    keepFocus();
-    setBusy(true);
-    setStatus('');
-    setPending(change);
-    try {
-      const result = await invoke<unknown>('set_preferences', { preferences: { ...before.preferences, ...change } });
-      if (!isPreferencesResponse(result)) throw new Error('malformed answer');
-      if (!mountedRef.current) return true;
-      replaceHeld(result);
-      // A shortcut typed but not yet saved survives saves of other fields.
-      const stored = before.preferences.privacyShortcut;
-      setShortcutText((text) =>
-        'privacyShortcut' in change || text === stored ? result.preferences.privacyShortcut : text,
-      );
-      setStatus('saved');
-      return true;
-    } catch {
-      if (mountedRef.current) setStatus('privacyShortcut' in change ? 'shortcutFailed' : 'saveFailed');
-      return false;
-    } finally {
-      if (mountedRef.current) {
-        setPending({});
-        setBusy(false);
-      }
-    }
-  }
-
-  const saveShortcut = () => void save({ privacyShortcut: shortcutText });
 
   const onShortcutKey = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === 'Enter' && !busy) {
       event.preventDefault();
-      saveShortcut();
+      void saveShortcut();
     }
   };
 
@@ -135,9 +43,7 @@ export function SettingsPage() {
 
   const s = texts.settings;
   const languageValue = (languageCodes as readonly string[]).includes(shown.language) ? shown.language : 'auto';
-  const coatValue = (coatIds as readonly string[]).includes(shown.coatId) ? shown.coatId : 'tuxedo';
-  const sizeValue = sizeChoices.find((choice) => sameScale(choice, shown.scale));
-  const sleepValue = sleepChoices.find((choice) => choice === shown.sleepMinutes);
+  const coatValue = (coatIds as readonly string[]).includes(shown.coatId) ? shown.coatId : coatIds[0];
 
   const flags: [Flag, string][] = [
     ['privacyMode', s.privacyMode],
@@ -196,42 +102,26 @@ export function SettingsPage() {
         </label>
         <label className="setting-field">
           <span>{s.size}</span>
-          <select
-            value={sizeValue === undefined ? 'other' : String(sizeValue)}
+          <ChoiceOrOther
+            choices={sizeChoices}
+            value={shown.scale}
+            same={sameScale}
+            label={(_, index) => s.sizes[index]}
+            otherLabel={`${Math.round(shown.scale * 100)}%`}
             disabled={busy}
-            onChange={(e) => void save({ scale: Number(e.target.value) })}
-          >
-            {sizeValue === undefined && (
-              // A size stored by hand matches no entry; show it rather than a wrong one.
-              <option value="other" disabled>
-                {`${Math.round(shown.scale * 100)}%`}
-              </option>
-            )}
-            {sizeChoices.map((choice, index) => (
-              <option key={choice} value={String(choice)}>
-                {s.sizes[index]}
-              </option>
-            ))}
-          </select>
+            onChoose={(scale) => void save({ scale })}
+          />
         </label>
         <label className="setting-field">
           <span>{s.sleepAfter}</span>
-          <select
-            value={sleepValue === undefined ? 'other' : String(sleepValue)}
+          <ChoiceOrOther
+            choices={sleepChoices}
+            value={shown.sleepMinutes}
+            label={(minutes) => s.minutes(minutes)}
+            otherLabel={s.minutes(shown.sleepMinutes)}
             disabled={busy}
-            onChange={(e) => void save({ sleepMinutes: Number(e.target.value) })}
-          >
-            {sleepValue === undefined && (
-              <option value="other" disabled>
-                {s.minutes(shown.sleepMinutes)}
-              </option>
-            )}
-            {sleepChoices.map((choice) => (
-              <option key={choice} value={String(choice)}>
-                {s.minutes(choice)}
-              </option>
-            ))}
-          </select>
+            onChoose={(sleepMinutes) => void save({ sleepMinutes })}
+          />
         </label>
         <p className="setting-help">
           {s.moveHelp} {texts.guide.menuHint}
@@ -267,7 +157,7 @@ export function SettingsPage() {
       </label>
       <p className="setting-help">{s.shortcutHelp}</p>
       <div className="guide-actions">
-        <button type="button" disabled={busy} onClick={saveShortcut}>
+        <button type="button" disabled={busy} onClick={() => void saveShortcut()}>
           {s.saveShortcut}
         </button>
       </div>

@@ -1,21 +1,4 @@
 import { useEffect, useRef, type RefObject } from 'react';
-import type { PreferencesResponse } from '../../preferences';
-
-export function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-/** Enough of a "get_preferences" / "set_preferences" answer to render from without throwing. */
-export function isPreferencesResponse(value: unknown): value is PreferencesResponse {
-  return isRecord(value) && isRecord(value.preferences) && typeof value.shortcutAvailable === 'boolean';
-}
-
-/** Keeps the document title on `title`, so the host's window title and the page agree. */
-export function useDocumentTitle(title: string): void {
-  useEffect(() => {
-    document.title = title;
-  }, [title]);
-}
 
 /**
  * Disabling the focused control while a command runs drops keyboard focus to

@@ -1,0 +1,125 @@
+import { act, cleanup, renderHook } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { defaultPreferences, type Preferences } from '../../preferences';
+import { useSettingsSave } from './use-settings-save';
+
+interface Pending {
+  args: Record<string, unknown>;
+  resolve(value: unknown): void;
+  reject(error: unknown): void;
+}
+
+const fake = vi.hoisted(() => ({
+  getPreferences: null as (() => Promise<unknown>) | null,
+  saves: [] as Pending[],
+  handlers: new Map<string, (payload: unknown) => void>(),
+}));
+
+vi.mock('../../bridge', () => ({
+  insideHost: true,
+  invoke: (command: string, args: Record<string, unknown> = {}) => {
+    if (command === 'get_preferences') return fake.getPreferences?.() ?? Promise.resolve(null);
+    if (command === 'set_preferences') {
+      return new Promise((resolve, reject) => fake.saves.push({ args, resolve, reject }));
+    }
+    return Promise.resolve(null);
+  },
+  listen: (event: string, handler: (payload: unknown) => void) => {
+    fake.handlers.set(event, handler);
+    return Promise.resolve(() => fake.handlers.delete(event));
+  },
+  startDragging: () => Promise.resolve(),
+}));
+
+const stored: Preferences = { ...defaultPreferences, language: 'en', scale: 1.25 };
+const answer = (preferences: Preferences) => ({ preferences, shortcutAvailable: true });
+
+async function settle(): Promise<void> {
+  await act(async () => {
+    await new Promise((r) => setTimeout(r, 0));
+  });
+}
+
+async function mounted() {
+  const hook = renderHook(() => useSettingsSave({ current: null }));
+  await settle();
+  return hook;
+}
+
+function lastSave(): Pending {
+  const save = fake.saves.at(-1);
+  if (!save) throw new Error('nothing was saved');
+  return save;
+}
+
+beforeEach(() => {
+  fake.getPreferences = () => Promise.resolve(answer(stored));
+  fake.saves = [];
+  fake.handlers = new Map();
+});
+
+afterEach(cleanup);
+
+describe('useSettingsSave', () => {
+  it.each([
+    ['refused', { scale: 1.5 }, (p: Pending) => p.reject(new Error('disk full')), 'saveFailed'],
+    ['answered without a record', { scale: 1.5 }, (p: Pending) => p.resolve({ preferences: {} }), 'saveFailed'],
+    ['refused shortcut', { privacyShortcut: 'Alt+K' }, (p: Pending) => p.reject(new Error('taken')), 'shortcutFailed'],
+  ] as const)('shows the change while it saves and the stored value again when it is %s', async (_, change, fail, status) => {
+    const { result } = await mounted();
+    act(() => result.current.setShortcutText('Alt+K'));
+    let saved: Promise<boolean> | undefined;
+    act(() => {
+      saved = result.current.save(change);
+    });
+
+    expect(result.current.busy).toBe(true);
+    expect(result.current.status).toBe('');
+    expect(result.current.shown).toEqual({ ...stored, ...change });
+
+    await act(async () => fail(lastSave()));
+    await expect(saved).resolves.toBe(false);
+    expect(result.current.busy).toBe(false);
+    expect(result.current.status).toBe(status);
+    expect(result.current.shown).toEqual(stored);
+    expect(result.current.shortcutText).toBe('Alt+K');
+  });
+
+  it('overlays a save on a record that arrived by event after the last render', async () => {
+    const { result } = await mounted();
+    const { save } = result.current;
+    const elsewhere = { ...stored, privacyMode: true };
+    act(() => fake.handlers.get('preferences:changed')?.(elsewhere));
+
+    act(() => void save({ showMouse: false }));
+
+    expect(lastSave().args).toEqual({ preferences: { ...elsewhere, showMouse: false } });
+  });
+
+  it.each([
+    ['a typed shortcut survives another field', 'Ctrl+Alt+K', { showMouse: false }, 'Alt+F1', 'Ctrl+Alt+K'],
+    ['an untouched field follows the host', stored.privacyShortcut, { showMouse: false }, 'Alt+F1', 'Alt+F1'],
+    ['a saved shortcut takes the stored spelling', 'ctrl+alt+k', { privacyShortcut: 'ctrl+alt+k' }, 'Ctrl+Alt+K', 'Ctrl+Alt+K'],
+  ] as const)('after a save, %s', async (_, typed, change, hostShortcut, expected) => {
+    const { result } = await mounted();
+    act(() => result.current.setShortcutText(typed));
+    act(() => void result.current.save(change));
+
+    await act(async () => lastSave().resolve(answer({ ...stored, ...change, privacyShortcut: hostShortcut })));
+
+    expect(result.current.status).toBe('saved');
+    expect(result.current.shortcutText).toBe(expected);
+    expect(result.current.held.preferences.privacyShortcut).toBe(hostShortcut);
+  });
+
+  it.each([
+    ['refuses', () => Promise.reject(new Error('no host'))],
+    ['answers without a record', () => Promise.resolve({ preferences: stored })],
+  ])('says the settings are unavailable when the host %s, and shows the defaults', async (_, getPreferences) => {
+    fake.getPreferences = getPreferences;
+    const { result } = await mounted();
+    expect(result.current.status).toBe('unavailable');
+    expect(result.current.shown).toEqual(defaultPreferences);
+    expect(result.current.shortcutText).toBe(defaultPreferences.privacyShortcut);
+  });
+});
