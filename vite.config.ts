@@ -16,7 +16,7 @@ function depfile(): Plugin {
       if (!target || !output) return;
       const inputs = new Set<string>();
       for (const id of this.getModuleIds()) {
-        const file = id.split('?')[0];
+        const [file = ''] = id.split('?');
         if (!file.startsWith('\0') && existsSync(file)) inputs.add(resolve(file));
       }
       const escape = (path: string) => path.replace(/\$/g, '$$$$').replace(/([ #])/g, '\\$1');
