@@ -4,6 +4,7 @@
 
 #include "base/commands.hpp"
 #include "gtk/gtk_platform.hpp"
+#include "web_view_probe.hpp"
 
 #include <chrono>
 #include <future>
@@ -36,7 +37,8 @@ int main() {
         auto run = [&](const std::string& body) {
             std::promise<result<std::string>> answer;
             auto future = answer.get_future();
-            ui.evaluate_script("pet", body, [&](result<std::string> r) { answer.set_value(std::move(r)); });
+            tovi::testing::evaluate_script(ui, "pet", body,
+                                           [&](result<std::string> r) { answer.set_value(std::move(r)); });
             return future.get();
         };
         for (int i = 0; i < 200; ++i) {

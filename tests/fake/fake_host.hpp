@@ -24,3 +24,13 @@ inline settings_host settings_host_for(platform& ui, SettingsState& settings, pr
 }
 
 } // namespace tovi::testing
+
+namespace tovi {
+
+// What tests may do to a controller that its users never do.
+struct input_controller_access {
+    // Marks the state lock unusable, as a holder that failed while holding it would.
+    static void poison_state(InputController& controller) { controller.m_state->poison(); }
+};
+
+} // namespace tovi

@@ -4,6 +4,7 @@
 
 #include "base/commands.hpp"
 #include "gtk/gtk_platform.hpp"
+#include "web_view_probe.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -87,7 +88,8 @@ public:
     result<json> run(std::string_view label, std::string_view body) {
         std::promise<result<std::string>> answer;
         auto future = answer.get_future();
-        ui->evaluate_script(label, body, [&answer](result<std::string> r) { answer.set_value(std::move(r)); });
+        testing::evaluate_script(*ui, label, body,
+                                 [&answer](result<std::string> r) { answer.set_value(std::move(r)); });
         if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
             return std::unexpected("timed out");
         }
@@ -205,7 +207,8 @@ TEST(page_bridge, in_a_real_web_view) {
         }
         {
             SCOPED_TRACE("a page of another origin is refused");
-            ASSERT_TRUE(host.ui->load_html("settings", "<!doctype html><p>elsewhere</p>", "http://elsewhere.invalid/"));
+            ASSERT_TRUE(testing::load_html(*host.ui, "settings", "<!doctype html><p>elsewhere</p>",
+                                           "http://elsewhere.invalid/"));
             ASSERT_TRUE(host.wait_for("settings", "location.origin === 'http://elsewhere.invalid'"));
             EXPECT_EQ(host.run("settings", "return window.toviBridge === undefined;").value_or(json()), true)
                 << "the bridge is not injected into foreign pages";

@@ -4,6 +4,7 @@
 // a thread other than the UI thread, for tests and benchmarks.
 
 #include "gtk/gtk_platform.hpp"
+#include "web_view_probe.hpp"
 
 #include <chrono>
 #include <future>
@@ -21,7 +22,8 @@ public:
     result<json> run(std::string_view body) {
         std::promise<result<std::string>> answer;
         auto future = answer.get_future();
-        m_ui.evaluate_script("pet", body, [&answer](result<std::string> r) { answer.set_value(std::move(r)); });
+        testing::evaluate_script(m_ui, "pet", body,
+                                 [&answer](result<std::string> r) { answer.set_value(std::move(r)); });
         if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::unexpected("timed out");
         auto text = future.get();
         if (!text) return std::unexpected(text.error());

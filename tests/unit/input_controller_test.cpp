@@ -1,3 +1,4 @@
+#include "fake_host.hpp"
 #include "fake_input_source.hpp"
 #include "fake_platform.hpp"
 #include "input/input_commands.hpp"
@@ -311,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(threads, input_thread_failure,
 
 TEST_F(input_controller, unusable_locks_fail_the_commands_and_drop_hook_events) {
     start();
-    controller.state->poison();
+    input_controller_access::poison_state(controller);
     source->press(Key::KeyA);
     std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(snapshots(ui.events_to("pet")).empty());

@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(steps, preferences_store_write_failure,
 
 TEST_F(preferences_store, unusable_locks_report_settings_unavailable) {
     start();
-    input.state->poison();
+    input_controller_access::poison_state(input);
     EXPECT_EQ(get_preferences(application).error(), "设置不可用");
     EXPECT_EQ(save_preferences(application, Preferences{}).error(), "设置不可用");
 

@@ -139,7 +139,7 @@ TEST_F(tray, build_fails_with_the_text_of_whatever_failed) {
     const failure failures[] = {
         {"menu", [](auto& p, auto&, auto&) { p.fail("create_menu", "no menus here"); }, "no menus here"},
         {"tray icon", [](auto& p, auto&, auto&) { p.fail("create_tray", "no tray here"); }, "no tray here"},
-        {"preferences", [](auto&, auto& in, auto&) { in.state->poison(); }, "设置不可用"},
+        {"preferences", [](auto&, auto& in, auto&) { input_controller_access::poison_state(in); }, "设置不可用"},
         {"privacy slot", [](auto&, auto&, auto& s) { s.privacy_item.poison(); }, "设置不可用"},
         {"menu slot", [](auto&, auto&, auto& s) { s.pet_menu.poison(); }, "设置不可用"},
     };

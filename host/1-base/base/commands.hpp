@@ -26,6 +26,12 @@ struct command {
 
 using command_table = std::map<std::string, command, std::less<>>;
 
+// The bridge's own wording for its refusals.
+inline constexpr std::string_view foreign_page_error = "refused: the page is not one of Tovi's own";
+inline constexpr std::string_view malformed_message_error = "malformed bridge message";
+inline constexpr std::string_view listen_not_allowed_error = "not allowed: this window may not subscribe to events";
+inline constexpr std::string_view drag_not_allowed_error = "not allowed: this window may not be dragged";
+
 // The bridge's own wording for a name outside the command table.
 [[nodiscard]] std::string unknown_command_error(std::string_view name);
 

@@ -348,7 +348,7 @@ bool cursor_moved(std::int64_t from_x, std::int64_t from_y, std::int64_t to_x, s
 }
 
 InputController::InputController(Preferences preferences, std::shared_ptr<input_source> source, input_timing timing)
-    : state(std::make_shared<guarded<InputState>>(InputState{std::move(preferences), {}, {}, false, true})),
+    : m_state(std::make_shared<guarded<InputState>>(InputState{std::move(preferences), {}, {}, false, true})),
       m_source(std::move(source)), m_timing(timing), m_threads(std::make_shared<detail::thread_tracker>()) {}
 
 InputController::~InputController() {
@@ -362,7 +362,7 @@ InputController::~InputController() {
 }
 
 bool InputController::replace_preferences(const Preferences& preferences) {
-    auto locked = state->lock();
+    auto locked = m_state->lock();
     if (!locked) {
         return false;
     }
@@ -375,7 +375,7 @@ bool InputController::replace_preferences(const Preferences& preferences) {
 }
 
 std::optional<Preferences> InputController::current_preferences() {
-    auto locked = state->lock();
+    auto locked = m_state->lock();
     if (!locked) {
         return std::nullopt;
     }
@@ -404,7 +404,7 @@ result<InputStatus> InputController::start_input(platform& ui) {
 
     auto [tap_sender, tap_receiver] = make_channel<Hand>(tap_capacity);
     auto [wake_sender, wake_receiver] = make_channel<wake>(1);
-    auto sink = std::make_shared<hook_sink>(ui, state, std::move(tap_sender), std::move(wake_sender));
+    auto sink = std::make_shared<hook_sink>(ui, m_state, std::move(tap_sender), std::move(wake_sender));
     auto callback = std::make_shared<const std::function<void(const hookwise::HookEvent&)>>(
         [sink](const hookwise::HookEvent& event) { sink->handle(event); });
     sink.reset();
@@ -434,14 +434,14 @@ result<InputStatus> InputController::start_input(platform& ui) {
         return std::unexpected(std::string(error));
     };
     if (!spawn_input_thread(*m_source, m_threads, mouse_thread_name,
-                            [&ui, shared = state, run, source = m_source, period = m_timing.cursor_period] {
+                            [&ui, shared = m_state, run, source = m_source, period = m_timing.cursor_period] {
                                 run_mouse_motion(ui, shared, *run, *source, period);
                             })) {
         return fail(mouse_thread_failed);
     }
     if (!spawn_input_thread(
             *m_source, m_threads, props_thread_name,
-            [&ui, shared = state, run, source = m_source, period = m_timing.secure_period,
+            [&ui, shared = m_state, run, source = m_source, period = m_timing.secure_period,
              wakes = std::move(wake_receiver)] { run_props_state(ui, shared, *run, *source, period, wakes); })) {
         return fail(props_thread_failed);
     }
@@ -454,7 +454,7 @@ result<InputStatus> InputController::start_input(platform& ui) {
 result<> InputController::stop_input(platform& ui) {
     stop_threads();
     {
-        auto locked = state->lock();
+        auto locked = m_state->lock();
         if (!locked) {
             return std::unexpected(std::string(input_state_unusable));
         }

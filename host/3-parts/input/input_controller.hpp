@@ -88,11 +88,13 @@ public:
     // Stops capture, clears the pet's props; also succeeds when nothing runs.
     result<> stop_input(platform& ui);
 
-    std::shared_ptr<guarded<InputState>> state;
-
 private:
+    // Tests reach the state lock through this, to find out what an unusable lock does.
+    friend struct input_controller_access;
+
     void stop_threads();
 
+    std::shared_ptr<guarded<InputState>> m_state;
     std::shared_ptr<input_source> m_source;
     input_timing m_timing;
     guarded<std::unique_ptr<capture_listener>> m_listener;

@@ -10,6 +10,7 @@
 #include <memory>
 
 using GtkWidget = struct _GtkWidget;
+using WebKitWebView = struct _WebKitWebView;
 
 namespace tovi {
 
@@ -17,6 +18,8 @@ class gtk_platform;
 namespace detail {
 // The toolkit window behind a label (UI thread only), for menus that pop up over it.
 GtkWidget* native_window(gtk_platform& platform, std::string_view label);
+// The web view behind a label (UI thread only), for tests that look into the page.
+WebKitWebView* web_view(gtk_platform& platform, std::string_view label);
 } // namespace detail
 
 class gtk_platform final : public platform {
@@ -59,16 +62,11 @@ public:
     result<> set_tray_tooltip(std::string_view id, std::string_view text) override;
     shortcut_service& shortcuts() override;
 
-    // Runs a script as the body of an async function in the window's page and hands its JSON
-    // result (or the error) to `done` on the UI thread. For tests and diagnostics.
-    void evaluate_script(std::string_view label, std::string_view body, std::function<void(result<std::string>)> done);
-    // Shows markup in the window as if it came from `base_uri`. For tests of foreign pages.
-    result<> load_html(std::string_view label, std::string_view html, std::string_view base_uri);
-
     struct impl;
 
 private:
     friend GtkWidget* detail::native_window(gtk_platform&, std::string_view);
+    friend WebKitWebView* detail::web_view(gtk_platform&, std::string_view);
     explicit gtk_platform(std::unique_ptr<impl> state);
     std::unique_ptr<impl> m;
 };

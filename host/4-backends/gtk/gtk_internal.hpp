@@ -1,0 +1,107 @@
+#pragma once
+
+// What the GTK platform's files share: the state behind each window and behind the platform,
+// and the one way every operation reaches the UI thread. Only this folder includes it.
+
+#include "gtk/gtk_platform.hpp"
+#include "gtk/gtk_services.hpp"
+#include "gtk/worker_pool.hpp"
+#include "platform/bridge.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+namespace tovi {
+
+template <class T> struct g_object_deleter {
+    void operator()(T* object) const {
+        if (object != nullptr) g_object_unref(object);
+    }
+};
+template <class T> using g_ptr = std::unique_ptr<T, g_object_deleter<T>>;
+
+struct gtk_window_state {
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    event_subscriptions subscriptions;
+    std::function<void(physical_position)> on_moved;
+    std::optional<physical_position> last_position;
+};
+
+inline constexpr std::string_view loop_ended_error = "the event loop has ended";
+
+struct gtk_platform::impl {
+    app_context context;
+    command_table commands;
+    std::string allowed_origin;
+    bool software_graphics = false;
+    WebKitWebContext* web_context = nullptr;
+    std::thread::id ui_thread;
+    std::map<std::string, std::unique_ptr<gtk_window_state>, std::less<>> windows;
+    std::unique_ptr<detail::worker_pool> workers;
+    std::unique_ptr<shortcut_service> shortcut_service_instance;
+    std::unique_ptr<detail::tray_host> tray;
+    std::atomic<int> exit_status{0};
+    std::atomic<bool> loop_ended{false};
+
+    gtk_platform* owner = nullptr;
+
+    gtk_window_state* find(std::string_view label) {
+        const auto it = windows.find(label);
+        return it == windows.end() ? nullptr : it->second.get();
+    }
+
+    // Runs `task` on the UI thread (inline when already there) and returns what it returns;
+    // `when_ended` when the event loop ended before the task could run.
+    template <class F> std::invoke_result_t<F&> call_on_ui(F task, std::invoke_result_t<F&> when_ended) {
+        auto value = std::move(when_ended);
+        owner->run_on_ui_and_wait([&] { value = task(); });
+        return value;
+    }
+
+    // `task(window)` on the UI thread for the window with this label, or the "no window" error.
+    template <class F> auto with_window(std::string_view label, F task) {
+        using outcome = std::invoke_result_t<F&, gtk_window_state&>;
+        return call_on_ui(
+            [&]() -> outcome {
+                gtk_window_state* w = find(label);
+                if (w == nullptr) {
+                    return std::unexpected("no window labelled \"" + std::string(label) + "\"");
+                }
+                return task(*w);
+            },
+            fail(loop_ended_error));
+    }
+
+    // gtk_windows.cpp
+    result<> create(const window_properties& properties);
+    void window_destroyed(const std::string& label);
+    void window_configured(gtk_window_state& w, GdkEventConfigure* event);
+
+    // gtk_web_view.cpp
+    WebKitWebView* create_web_view(gtk_window_state& state, const window_properties& properties);
+    void on_message(gtk_window_state& w, JSCValue* message, WebKitScriptMessageReply* reply);
+    void deliver(std::string_view label, std::string_view event, const std::string& payload_text);
+
+    // gtk_scheme.cpp
+    void register_scheme();
+    void serve(WebKitURISchemeRequest* request);
+};
+
+// The origin our own pages are served from.
+inline constexpr std::string_view bundle_origin = "tovi://localhost";
+
+// Whether WebKit will draw WebGL on the CPU (gtk_web_view.cpp).
+bool draws_in_software();
+
+} // namespace tovi

@@ -1,0 +1,164 @@
+// The web view in each window: our pages loaded into it, the bridge script injected into them,
+// their messages handed to the bridge's protocol and its answers and events handed back.
+
+#include "gtk/bridge_script.hpp"
+#include "gtk/gtk_internal.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+namespace tovi {
+
+namespace {
+
+void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const result<json>& outcome) {
+    if (outcome) {
+        const std::string text = outcome->dump();
+        g_ptr<JSCValue> value(jsc_value_new_from_json(context, text.c_str()));
+        webkit_script_message_reply_return_value(reply, value.get());
+    } else {
+        webkit_script_message_reply_return_error_message(reply, outcome.error().c_str());
+    }
+}
+
+// A native move of the window, from where the pointer is now.
+void start_drag(GtkWidget* window) {
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
+    gint x = 0;
+    gint y = 0;
+    gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window), 1, x, y, GDK_CURRENT_TIME);
+}
+
+} // namespace
+
+// Mesa falls back to its software rasteriser when told to, or when no GPU render node can be
+// opened. The pet page cannot tell (WebKit hides the renderer's name) and draws more sparingly
+// when told, as each of its frames then costs tens of milliseconds.
+bool draws_in_software() {
+    if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+        forced != nullptr && *forced != '\0' && std::string_view(forced) != "0") {
+        return true;
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        const bool render_node = entry.path().filename().string().starts_with("renderD");
+        if (render_node && ::access(entry.path().c_str(), R_OK | W_OK) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+WebKitWebView* gtk_platform::impl::create_web_view(gtk_window_state& state, const window_properties& properties) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string allow = allowed_origin + "/*";
+    const gchar* allow_list[] = {allow.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(bridge_script().data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "tovi", nullptr);
+
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, nullptr));
+    g_object_unref(content); // the view holds it
+    if (properties.transparent) {
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+    }
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_webgl(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+
+    g_object_set_data(G_OBJECT(content), "tovi-platform", this);
+    g_signal_connect(content, "script-message-with-reply-received::tovi",
+                     G_CALLBACK(+[](WebKitUserContentManager* manager, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+                         auto* self = static_cast<impl*>(g_object_get_data(G_OBJECT(manager), "tovi-platform"));
+                         self->on_message(*static_cast<gtk_window_state*>(data), message, reply);
+                         return TRUE;
+                     }),
+                     &state);
+    g_signal_connect(view, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer) -> gboolean {
+                         std::cerr << "Tovi页面加载失败：" << error->message << '\n';
+                         return FALSE;
+                     }),
+                     nullptr);
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) {
+                         std::cerr << "Tovi页面进程意外退出\n";
+                     }),
+                     nullptr);
+
+    std::string address =
+        (context.dev_server_url.empty() ? std::string(bundle_origin) + "/" : context.dev_server_url) + properties.page;
+    if (software_graphics) {
+        address += properties.page.find('?') == std::string::npos ? "?graphics=software" : "&graphics=software";
+    }
+    webkit_web_view_load_uri(view, address.c_str());
+    return view;
+}
+
+void gtk_platform::impl::on_message(gtk_window_state& w, JSCValue* message, WebKitScriptMessageReply* reply) {
+    JSCContext* js = jsc_value_get_context(message);
+    const char* address = webkit_web_view_get_uri(w.view);
+    gchar* text = jsc_value_to_json(message, 0);
+    bridge_step step =
+        read_bridge_message(bridge_rules{commands, context.permissions, allowed_origin}, w.label,
+                            address != nullptr ? address : "", text != nullptr ? text : "null", w.subscriptions);
+    g_free(text);
+
+    switch (step.what) {
+    case bridge_step::action::reply:
+        reply_with(reply, js, step.answer);
+        return;
+    case bridge_step::action::start_drag:
+        start_drag(w.window);
+        reply_with(reply, js, json(nullptr));
+        return;
+    case bridge_step::action::run_on_worker:
+        // The reply goes back through the UI thread, the only one allowed to touch WebKit.
+        webkit_script_message_reply_ref(reply);
+        g_object_ref(js);
+        workers->submit([this, run = std::move(step.worker), label = w.label, args = std::move(step.args), reply, js] {
+            result<json> outcome = run(command_call{label, args});
+            owner->post_to_ui([reply, js, outcome = std::move(outcome)] {
+                reply_with(reply, js, outcome);
+                webkit_script_message_reply_unref(reply);
+                g_object_unref(js);
+            });
+        });
+        return;
+    }
+}
+
+void gtk_platform::impl::deliver(std::string_view label, std::string_view event, const std::string& payload_text) {
+    gtk_window_state* w = find(label);
+    if (w == nullptr || !w->subscriptions.contains(event)) {
+        return;
+    }
+    const std::string script = delivery_script(event, payload_text);
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void gtk_platform::emit(std::string_view label, std::string_view event, const json& payload) {
+    post_to_ui([this, label = std::string(label), event = std::string(event), text = payload.dump()] {
+        m->deliver(label, event, text);
+    });
+}
+
+WebKitWebView* detail::web_view(gtk_platform& platform, std::string_view label) {
+    gtk_window_state* w = platform.m->find(label);
+    return w == nullptr ? nullptr : w->view;
+}
+
+} // namespace tovi

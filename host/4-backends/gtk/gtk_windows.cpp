@@ -1,0 +1,213 @@
+// Top-level windows by label: created with their web view, changed on the UI thread whoever
+// asks, and reported when they move or go.
+
+#include "gtk/gtk_internal.hpp"
+
+#include <cmath>
+
+namespace tovi {
+
+result<> gtk_platform::impl::create(const window_properties& properties) {
+    if (windows.contains(properties.label)) {
+        return std::unexpected("a window labelled \"" + properties.label + "\" exists");
+    }
+    auto state = std::make_unique<gtk_window_state>();
+    state->label = properties.label;
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    state->window = window;
+    gtk_window_set_title(GTK_WINDOW(window), properties.title.c_str());
+    gtk_window_set_decorated(GTK_WINDOW(window), properties.decorations ? TRUE : FALSE);
+    gtk_window_set_resizable(GTK_WINDOW(window), properties.resizable ? TRUE : FALSE);
+    gtk_window_set_keep_above(GTK_WINDOW(window), properties.always_on_top ? TRUE : FALSE);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), properties.skip_taskbar ? TRUE : FALSE);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window), properties.skip_taskbar ? TRUE : FALSE);
+    gtk_window_set_focus_on_map(GTK_WINDOW(window), properties.focus ? TRUE : FALSE);
+    const int width = static_cast<int>(std::lround(properties.width));
+    const int height = static_cast<int>(std::lround(properties.height));
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+    if (properties.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(window);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen); visual != nullptr) {
+            gtk_widget_set_visual(window, visual);
+        }
+        gtk_widget_set_app_paintable(window, TRUE);
+    }
+
+    WebKitWebView* view = create_web_view(*state, properties);
+    state->view = view;
+    if (!properties.resizable) {
+        gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    gtk_window_state* raw = state.get();
+    g_object_set_data(G_OBJECT(window), "tovi-platform", this);
+    g_signal_connect(window, "configure-event",
+                     G_CALLBACK(+[](GtkWidget* widget, GdkEventConfigure* event, gpointer data) -> gboolean {
+                         auto* self = static_cast<impl*>(g_object_get_data(G_OBJECT(widget), "tovi-platform"));
+                         self->window_configured(*static_cast<gtk_window_state*>(data), event);
+                         return FALSE;
+                     }),
+                     raw);
+    // Closing a window destroys it; the last one gone ends the program.
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                         auto* self = static_cast<impl*>(g_object_get_data(G_OBJECT(widget), "tovi-platform"));
+                         self->window_destroyed(static_cast<gtk_window_state*>(data)->label);
+                     }),
+                     raw);
+
+    windows.emplace(properties.label, std::move(state));
+    gtk_widget_show(GTK_WIDGET(view));
+    if (properties.visible) {
+        gtk_widget_show(window);
+        if (properties.focus) gtk_window_present(GTK_WINDOW(window));
+    } else {
+        gtk_widget_realize(window);
+    }
+    return {};
+}
+
+void gtk_platform::impl::window_destroyed(const std::string& label) {
+    windows.erase(label);
+    if (windows.empty() && !loop_ended.load()) {
+        owner->exit(0);
+    }
+}
+
+void gtk_platform::impl::window_configured(gtk_window_state& w, GdkEventConfigure* event) {
+    const int scale = gtk_widget_get_scale_factor(w.window);
+    const physical_position p{event->x * scale, event->y * scale};
+    if (w.last_position && *w.last_position == p) {
+        return;
+    }
+    w.last_position = p;
+    if (w.on_moved) {
+        w.on_moved(p);
+    }
+}
+
+result<> gtk_platform::create_window(const window_properties& properties) {
+    return m->call_on_ui([&] { return m->create(properties); }, fail(loop_ended_error));
+}
+
+bool gtk_platform::has_window(std::string_view label) {
+    return m->call_on_ui([&] { return m->find(label) != nullptr; }, false);
+}
+
+result<> gtk_platform::show_window(std::string_view label) {
+    return m->with_window(label, [](gtk_window_state& w) -> result<> {
+        gtk_widget_show(w.window);
+        gtk_window_present(GTK_WINDOW(w.window));
+        return {};
+    });
+}
+
+result<> gtk_platform::hide_window(std::string_view label) {
+    return m->with_window(label, [](gtk_window_state& w) -> result<> {
+        gtk_widget_hide(w.window);
+        return {};
+    });
+}
+
+result<bool> gtk_platform::is_window_visible(std::string_view label) {
+    return m->with_window(
+        label, [](gtk_window_state& w) -> result<bool> { return gtk_widget_get_visible(w.window) != FALSE; });
+}
+
+result<> gtk_platform::focus_window(std::string_view label) {
+    return m->with_window(label, [](gtk_window_state& w) -> result<> {
+        gtk_window_present(GTK_WINDOW(w.window));
+        return {};
+    });
+}
+
+result<> gtk_platform::close_window(std::string_view label) {
+    return m->with_window(label, [](gtk_window_state& w) -> result<> {
+        gtk_window_close(GTK_WINDOW(w.window));
+        return {};
+    });
+}
+
+result<> gtk_platform::set_window_title(std::string_view label, std::string_view title) {
+    return m->with_window(label, [&](gtk_window_state& w) -> result<> {
+        gtk_window_set_title(GTK_WINDOW(w.window), std::string(title).c_str());
+        return {};
+    });
+}
+
+result<> gtk_platform::set_window_size(std::string_view label, double width, double height) {
+    return m->with_window(label, [&](gtk_window_state& w) -> result<> {
+        const int pixels_wide = static_cast<int>(std::lround(width));
+        const int pixels_high = static_cast<int>(std::lround(height));
+        if (pixels_wide <= 0 || pixels_high <= 0) {
+            return fail("invalid window size");
+        }
+        if (gtk_window_get_resizable(GTK_WINDOW(w.window)) == FALSE) {
+            gtk_widget_set_size_request(GTK_WIDGET(w.view), pixels_wide, pixels_high);
+        }
+        gtk_window_resize(GTK_WINDOW(w.window), pixels_wide, pixels_high);
+        return {};
+    });
+}
+
+result<> gtk_platform::set_window_position(std::string_view label, physical_position position) {
+    return m->with_window(label, [&](gtk_window_state& w) -> result<> {
+        const int scale = gtk_widget_get_scale_factor(w.window);
+        gtk_window_move(GTK_WINDOW(w.window), position.x / scale, position.y / scale);
+        return {};
+    });
+}
+
+result<> gtk_platform::center_window(std::string_view label) {
+    return m->with_window(label, [](gtk_window_state& w) -> result<> {
+        GdkDisplay* display = gtk_widget_get_display(w.window);
+        GdkWindow* gdk_window = gtk_widget_get_window(w.window);
+        GdkMonitor* monitor = gdk_window != nullptr ? gdk_display_get_monitor_at_window(display, gdk_window)
+                                                    : gdk_display_get_primary_monitor(display);
+        if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+        if (monitor == nullptr) {
+            return fail("no monitor to centre on");
+        }
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(monitor, &area);
+        int width = 0;
+        int height = 0;
+        gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+        gtk_window_move(GTK_WINDOW(w.window), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+        return {};
+    });
+}
+
+result<std::vector<monitor_rect>> gtk_platform::monitors() {
+    return m->call_on_ui(
+        []() -> result<std::vector<monitor_rect>> {
+            std::vector<monitor_rect> list;
+            GdkDisplay* display = gdk_display_get_default();
+            const int n = gdk_display_get_n_monitors(display);
+            for (int i = 0; i < n; ++i) {
+                GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+                GdkRectangle area{};
+                gdk_monitor_get_geometry(monitor, &area);
+                const int scale = gdk_monitor_get_scale_factor(monitor);
+                list.push_back({area.x * scale, area.y * scale, static_cast<std::uint32_t>(area.width * scale),
+                                static_cast<std::uint32_t>(area.height * scale)});
+            }
+            return list;
+        },
+        fail(loop_ended_error));
+}
+
+result<> gtk_platform::on_window_moved(std::string_view label, std::function<void(physical_position)> handler) {
+    return m->with_window(label, [&](gtk_window_state& w) -> result<> {
+        w.on_moved = std::move(handler);
+        return {};
+    });
+}
+
+GtkWidget* detail::native_window(gtk_platform& platform, std::string_view label) {
+    gtk_window_state* w = platform.m->find(label);
+    return w == nullptr ? nullptr : w->window;
+}
+
+} // namespace tovi
