@@ -17,6 +17,11 @@ scripts/include-graph.py --check >/dev/null || status=1
 if [ "${1:-}" != "--quick" ]; then
   build=${1:-build}
   mapfile -t compiled < <(git ls-files 'host/*.cpp' 'hookwise/src/*.cpp' | grep -v '/win32/')
-  run-clang-tidy-16 -quiet -p "$build" -clang-tidy-binary clang-tidy-16 "${compiled[@]/#/$PWD/}" || status=1
+  # The compile commands are GCC's: clang 16 spells the standard c++2b, and its libstdc++ 12
+  # headers offer std::expected only to a compiler that claims the finished concepts.
+  clang_args=(-extra-arg=-std=c++2b -extra-arg=-Wno-unknown-warning-option -extra-arg=-U__cpp_concepts
+              -extra-arg=-D__cpp_concepts=202002L -extra-arg=-Wno-builtin-macro-redefined)
+  run-clang-tidy-16 -quiet -p "$build" -clang-tidy-binary "$(command -v clang-tidy-16)" "${clang_args[@]}" \
+    "${compiled[@]/#/$PWD/}" || status=1
 fi
 exit $status
