@@ -21,7 +21,11 @@ if [ "${1:-}" != "--quick" ]; then
   # headers offer std::expected only to a compiler that claims the finished concepts.
   clang_args=(-extra-arg=-std=c++2b -extra-arg=-Wno-unknown-warning-option -extra-arg=-U__cpp_concepts
               -extra-arg=-D__cpp_concepts=202002L -extra-arg=-Wno-builtin-macro-redefined)
-  run-clang-tidy-16 -quiet -p "$build" -clang-tidy-binary "$(command -v clang-tidy-16)" "${clang_args[@]}" \
-    "${compiled[@]/#/$PWD/}" || status=1
+  findings=$(run-clang-tidy-16 -quiet -p "$build" -clang-tidy-binary "$(command -v clang-tidy-16)" "${clang_args[@]}" \
+    "${compiled[@]/#/$PWD/}" 2>&1 | grep -E '(warning|error):' | sort -u)
+  if [ -n "$findings" ]; then
+    echo "$findings" >&2
+    status=1
+  fi
 fi
 exit $status

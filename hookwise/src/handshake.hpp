@@ -19,7 +19,7 @@ public:
     // Delivers the result; false when the starter has already given up.
     bool send(install_result result) {
         {
-            std::lock_guard lock(m_mutex);
+            const std::lock_guard lock(m_mutex);
             if (m_abandoned || m_result) {
                 return false;
             }
@@ -32,7 +32,7 @@ public:
     // Marks that the hook thread will send nothing any more.
     void close_sender() {
         {
-            std::lock_guard lock(m_mutex);
+            const std::lock_guard lock(m_mutex);
             m_sender_gone = true;
         }
         m_ready.notify_one();

@@ -193,7 +193,7 @@ bool spawn_input_thread(input_source& source, const std::shared_ptr<detail::thre
 }
 
 void run_tap_relay(platform& ui, channel_receiver<Hand> taps) {
-    while (const auto hand = taps.receive()) {
+    for (auto hand = taps.receive(); hand.has_value(); hand = taps.receive()) {
         ui.emit(pet_label, *hand == Hand::Left ? "tap:left" : "tap:right", json(hand_name(*hand)));
     }
 }

@@ -176,7 +176,7 @@ std::vector<std::uint8_t> draw_rgba() {
                     }
                 }
             }
-            const auto at = static_cast<std::size_t>((y * tray_icon_size + x) * 4);
+            const auto at = static_cast<std::size_t>(y * tray_icon_size + x) * 4;
             if (covered > 0) {
                 pixels[at] = channel(sum.r / covered);
                 pixels[at + 1] = channel(sum.g / covered);

@@ -67,9 +67,12 @@ connection_ptr open_bus(const std::string& address) {
 // The session bus's address, without ever auto-launching one: a bus started on
 // our behalf would outlive the program.
 std::string session_bus_address() {
+    // The environment is read, never written, once threads run.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0') {
         return address;
     }
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
         const std::string socket = std::string(runtime) + "/bus";
         struct stat info {};
@@ -93,6 +96,7 @@ message_ptr method(const object_ref& object, const char* interface, const char* 
 }
 
 std::string accessibility_bus_address() {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address != nullptr && *address != '\0') {
         return address;
     }
@@ -294,7 +298,7 @@ private:
         dbus_message_iter_init_append(request.get(), &args);
         DBusMessageIter rule;
         dbus_message_iter_open_container(&args, DBUS_TYPE_STRUCT, nullptr, &rule);
-        const auto append_int_array = [](DBusMessageIter* parent, std::vector<dbus_int32_t> values) {
+        const auto append_int_array = [](DBusMessageIter* parent, const std::vector<dbus_int32_t>& values) {
             DBusMessageIter array;
             dbus_message_iter_open_container(parent, DBUS_TYPE_ARRAY, DBUS_TYPE_INT32_AS_STRING, &array);
             for (dbus_int32_t value : values) {

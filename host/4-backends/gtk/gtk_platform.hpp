@@ -9,8 +9,9 @@
 #include <functional>
 #include <memory>
 
-using GtkWidget = struct _GtkWidget;
-using WebKitWebView = struct _WebKitWebView;
+// The toolkit's own names for its types, declared here so that its headers stay in this folder.
+using GtkWidget = struct _GtkWidget;         // NOLINT(bugprone-reserved-identifier)
+using WebKitWebView = struct _WebKitWebView; // NOLINT(bugprone-reserved-identifier)
 
 namespace tovi {
 

@@ -33,8 +33,8 @@ void gtk_platform::impl::serve(WebKitURISchemeRequest* request) {
         static constexpr std::string_view not_found = "not found";
         stream = g_memory_input_stream_new_from_data(not_found.data(), not_found.size(), nullptr);
     }
-    g_ptr<GInputStream> stream_ref(stream);
-    g_ptr<WebKitURISchemeResponse> response(
+    const g_ptr<GInputStream> stream_ref(stream);
+    const g_ptr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream, file != nullptr ? static_cast<gint64>(file->bytes.size()) : 9));
     // The headers replace what set_content_type would say, so they carry the type themselves.
     const char* type = file != nullptr ? file->content_type.c_str() : "text/plain; charset=utf-8";

@@ -17,7 +17,7 @@ namespace {
 void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const result<json>& outcome) {
     if (outcome) {
         const std::string text = outcome->dump();
-        g_ptr<JSCValue> value(jsc_value_new_from_json(context, text.c_str()));
+        const g_ptr<JSCValue> value(jsc_value_new_from_json(context, text.c_str()));
         webkit_script_message_reply_return_value(reply, value.get());
     } else {
         webkit_script_message_reply_return_error_message(reply, outcome.error().c_str());
@@ -39,6 +39,7 @@ void start_drag(GtkWidget* window) {
 // opened. The pet page cannot tell (WebKit hides the renderer's name) and draws more sparingly
 // when told, as each of its frames then costs tens of milliseconds.
 bool draws_in_software() {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
         forced != nullptr && *forced != '\0' && std::string_view(forced) != "0") {
         return true;

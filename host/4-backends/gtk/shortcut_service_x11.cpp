@@ -346,16 +346,16 @@ struct x11_shortcut_service::impl {
     }
 };
 
-x11_shortcut_service::x11_shortcut_service() : m(std::make_unique<impl>()) {}
+x11_shortcut_service::x11_shortcut_service() : m_impl(std::make_unique<impl>()) {}
 
 x11_shortcut_service::~x11_shortcut_service() = default;
 
 bool x11_shortcut_service::start(handler on_shortcut) {
     {
-        const std::scoped_lock lock(m->mutex);
-        m->on_shortcut = std::move(on_shortcut);
+        const std::scoped_lock lock(m_impl->mutex);
+        m_impl->on_shortcut = std::move(on_shortcut);
     }
-    if (m->display != nullptr) {
+    if (m_impl->display != nullptr) {
         return true;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -370,38 +370,38 @@ bool x11_shortcut_service::start(handler on_shortcut) {
     std::call_once(handler_installed, [] { previous_handler = XSetErrorHandler(trap_errors); });
     trapped_display.store(display);
 
-    m->display = display;
-    m->wake_fd = wake_fd;
-    m->root = DefaultRootWindow(display);
-    XDisplayKeycodes(display, &m->min_keycode, &m->max_keycode);
-    m->alt_mask = modifier_mask_of(display, XK_Alt_L, Mod1Mask);
-    m->super_mask = modifier_mask_of(display, XK_Super_L, Mod4Mask);
-    m->num_lock_mask = modifier_mask_of(display, XK_Num_Lock, Mod2Mask);
+    m_impl->display = display;
+    m_impl->wake_fd = wake_fd;
+    m_impl->root = DefaultRootWindow(display);
+    XDisplayKeycodes(display, &m_impl->min_keycode, &m_impl->max_keycode);
+    m_impl->alt_mask = modifier_mask_of(display, XK_Alt_L, Mod1Mask);
+    m_impl->super_mask = modifier_mask_of(display, XK_Super_L, Mod4Mask);
+    m_impl->num_lock_mask = modifier_mask_of(display, XK_Num_Lock, Mod2Mask);
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display, True, &supported);
     XSync(display, False);
     try {
-        m->thread = std::thread([this] { m->run(); });
+        m_impl->thread = std::thread([this] { m_impl->run(); });
     } catch (const std::system_error&) {
-        m->stop();
+        m_impl->stop();
         return false;
     }
-    m->thread_id = m->thread.get_id();
+    m_impl->thread_id = m_impl->thread.get_id();
     return true;
 }
 
 result<> x11_shortcut_service::register_shortcut(const Shortcut& shortcut) {
-    if (m->display == nullptr) {
+    if (m_impl->display == nullptr) {
         return std::unexpected("shortcut service not started");
     }
-    return m->on_service_thread([this, shortcut] { return m->grab_now(shortcut); });
+    return m_impl->on_service_thread([this, shortcut] { return m_impl->grab_now(shortcut); });
 }
 
 result<> x11_shortcut_service::unregister_shortcut(const Shortcut& shortcut) {
-    if (m->display == nullptr) {
+    if (m_impl->display == nullptr) {
         return std::unexpected("shortcut service not started");
     }
-    return m->on_service_thread([this, shortcut] { return m->ungrab_now(shortcut); });
+    return m_impl->on_service_thread([this, shortcut] { return m_impl->ungrab_now(shortcut); });
 }
 
 std::unique_ptr<shortcut_service> make_shortcut_service() {

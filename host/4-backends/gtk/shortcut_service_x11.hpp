@@ -30,7 +30,7 @@ public:
 
 private:
     struct impl;
-    std::unique_ptr<impl> m;
+    std::unique_ptr<impl> m_impl;
 };
 
 } // namespace tovi::detail
