@@ -206,15 +206,43 @@ TEST(page_bridge, in_a_real_web_view) {
             EXPECT_EQ(csp.value_or(json()), content_security_policy());
         }
         {
-            SCOPED_TRACE("a page of another origin is refused");
+            SCOPED_TRACE("the pages never leave our origin");
+            ASSERT_TRUE(host.run("pet",
+                                 "window.marker = 'still here'; window.received = []; await "
+                                 "window.toviBridge.listen('ping', (p) => window.received.push(p)); return true;"));
+            ASSERT_TRUE(host.run("pet", "location.href = 'https://example.invalid/'; return true;"));
+            EXPECT_EQ(host.run("pet", "return window.open('https://example.invalid/') === null;").value_or(json()),
+                      true);
+            ASSERT_TRUE(host.run("pet", "const a = document.createElement('a'); a.href = '/test.js'; "
+                                        "a.download = 'test.js'; document.body.append(a); a.click(); return true;"));
+            ASSERT_TRUE(host.run("pet", "const a = document.createElement('a'); a.href = 'data:text/html,<p>x</p>'; "
+                                        "document.body.append(a); a.click(); return true;"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            EXPECT_EQ(host.run("pet", "return [location.origin, location.pathname, window.marker];").value_or(json()),
+                      json::array({"tovi://localhost", "/index.html", "still here"}))
+                << "the same document of ours, after a link, a script, a download and a data address tried to leave";
+            EXPECT_FALSE(host.ui->has_window("")) << "no window of its own for the refused window.open";
+
+            host.ui->emit("pet", "ping", json(5));
+            EXPECT_TRUE(host.wait_for("pet", "window.received.includes(5)")) << "events still arrive after a refusal";
+        }
+        {
+            SCOPED_TRACE("markup of another origin is refused like a link to it");
             ASSERT_TRUE(testing::load_html(*host.ui, "settings", "<!doctype html><p>elsewhere</p>",
                                            "http://elsewhere.invalid/"));
-            ASSERT_TRUE(host.wait_for("settings", "location.origin === 'http://elsewhere.invalid'"));
-            EXPECT_EQ(host.run("settings", "return window.toviBridge === undefined;").value_or(json()), true)
-                << "the bridge is not injected into foreign pages";
-            EXPECT_THAT(host.rejection("settings", "window.webkit.messageHandlers.tovi.postMessage("
-                                                   "{kind: 'invoke', command: 'echo', args: {}})"),
-                        HasSubstr("refused"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            EXPECT_EQ(host.run("settings", "return location.origin;").value_or(json()), "tovi://localhost");
+        }
+        {
+            SCOPED_TRACE("a new load of our own page starts without the old page's subscriptions");
+            ASSERT_TRUE(host.run("settings", "window.received = []; await window.toviBridge.listen('ping', "
+                                             "(p) => window.received.push(p)); return true;"));
+            ASSERT_TRUE(host.run("settings", "location.reload(); return true;"));
+            ASSERT_TRUE(host.wait_for("settings", "window.scriptRan && window.received.length === 0"));
+            host.ui->emit("settings", "ping", json(6));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_EQ(host.run("settings", "return window.received.length;").value_or(json()), 0)
+                << "the reloaded page did not subscribe, so nothing is delivered to it";
         }
         host.ui->exit(0);
     });

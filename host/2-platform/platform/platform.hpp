@@ -65,6 +65,8 @@ public:
     virtual result<> register_shortcut(const Shortcut& shortcut) = 0;
     // Releases a combination claimed before.
     virtual result<> unregister_shortcut(const Shortcut& shortcut) = 0;
+    // Stops listening and lets go of every combination: no handler runs once this returns.
+    virtual void stop() {}
 };
 
 struct menu_entry {
@@ -134,7 +136,9 @@ public:
 
     // The per-user local application-data folder of this program (not created).
     virtual result<std::filesystem::path> data_dir() = 0;
-    // Ends the event loop; the process exits with this status.
+    // Ends the event loop; the process exits with this status. Once the loop has ended, window,
+    // menu and tray operations fail, closures posted to the UI thread are dropped unrun, and
+    // spawned tasks are dropped.
     virtual void exit(int status) = 0;
 
     // Builds a native menu; clicks arrive on the UI thread with the entry id.

@@ -30,7 +30,15 @@ gtk_platform::gtk_platform(std::unique_ptr<impl> state) : m(std::move(state)) {
 
 gtk_platform::~gtk_platform() {
     m->loop_ended.store(true);
-    m->workers.reset();
+    stop_callers();
+}
+
+// Stops every thread of ours that can call into the Parts: no new shortcut presses (a press
+// already being handled may still spawn its task), then the workers finish what they run,
+// which sees the loop ended and fails fast, and take nothing new.
+void gtk_platform::stop_callers() {
+    m->shortcut_service_instance->stop();
+    m->workers->stop();
 }
 
 void gtk_platform::set_commands(command_table commands) {
@@ -51,6 +59,11 @@ result<std::unique_ptr<gtk_platform>> gtk_platform::start(app_context context) {
     // Pages keep nothing on disk: no cookies, caches or local storage of ours to leak or lose.
     state->web_context = webkit_web_context_new_ephemeral();
     state->register_scheme();
+    g_signal_connect(state->web_context, "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                         webkit_download_cancel(download);
+                     }),
+                     nullptr);
 
     state->workers = std::make_unique<detail::worker_pool>(worker_threads);
     state->shortcut_service_instance = detail::make_shortcut_service();
@@ -82,6 +95,7 @@ int gtk_platform::run(std::function<result<>()> setup) {
         ready, +[](gpointer data) { delete static_cast<ready_state*>(data); });
     gtk_main();
     m->loop_ended.store(true);
+    stop_callers();
     // Closing what is left, so web processes end with us.
     while (!m->windows.empty()) {
         gtk_widget_destroy(m->windows.begin()->second->window);
@@ -90,12 +104,18 @@ int gtk_platform::run(std::function<result<>()> setup) {
 }
 
 void gtk_platform::post_to_ui(std::function<void()> task) {
+    if (m->loop_ended.load()) {
+        return; // nothing would ever run it
+    }
     g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)), free_posted);
 }
 
 void gtk_platform::run_on_ui_and_wait(std::function<void()> task) {
     if (on_ui_thread()) {
         task();
+        return;
+    }
+    if (m->loop_ended.load()) {
         return;
     }
     auto done = std::make_shared<std::promise<void>>();

@@ -69,6 +69,7 @@ private:
     friend GtkWidget* detail::native_window(gtk_platform&, std::string_view);
     friend WebKitWebView* detail::web_view(gtk_platform&, std::string_view);
     explicit gtk_platform(std::unique_ptr<impl> state);
+    void stop_callers();
     std::unique_ptr<impl> m;
 };
 

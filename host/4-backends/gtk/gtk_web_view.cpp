@@ -33,6 +33,40 @@ void start_drag(GtkWidget* window) {
     gtk_window_begin_move_drag(GTK_WINDOW(window), 1, x, y, GDK_CURRENT_TIME);
 }
 
+// Our pages never leave our origin: a link, a script or a dropped file that would show anything
+// else is refused, and so is every new window. What the response decision does not show (a
+// download) is refused as well.
+gboolean decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer data) {
+    const auto& allowed_origin = *static_cast<const std::string*>(data);
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (address != nullptr && origin_of(address) == allowed_origin) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        if (webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision)) ==
+            FALSE) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+}
+
 } // namespace
 
 // Mesa falls back to its software rasteriser when told to, or when no GPU render node can be
@@ -87,6 +121,16 @@ WebKitWebView* gtk_platform::impl::create_web_view(gtk_window_state& state, cons
                          return TRUE;
                      }),
                      &state);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), &allowed_origin);
+    // Subscriptions belong to the document that made them: whatever loads next starts with none.
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         if (event == WEBKIT_LOAD_STARTED) {
+                             static_cast<gtk_window_state*>(data)->subscriptions.clear();
+                         }
+                     }),
+                     &state);
+    // A file dropped on a page is neither opened nor handed to it.
+    gtk_drag_dest_unset(GTK_WIDGET(view));
     g_signal_connect(view, "load-failed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer) -> gboolean {
                          std::cerr << "Tovi页面加载失败：" << error->message << '\n';
@@ -144,6 +188,11 @@ void gtk_platform::impl::on_message(gtk_window_state& w, JSCValue* message, WebK
 void gtk_platform::impl::deliver(std::string_view label, std::string_view event, const std::string& payload_text) {
     gtk_window_state* w = find(label);
     if (w == nullptr || !w->subscriptions.contains(event)) {
+        return;
+    }
+    // Only ever into our own page, whatever the view shows by now.
+    const char* address = webkit_web_view_get_uri(w->view);
+    if (address == nullptr || origin_of(address) != allowed_origin) {
         return;
     }
     const std::string script = delivery_script(event, payload_text);

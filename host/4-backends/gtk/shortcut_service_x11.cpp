@@ -350,6 +350,10 @@ x11_shortcut_service::x11_shortcut_service() : m_impl(std::make_unique<impl>()) 
 
 x11_shortcut_service::~x11_shortcut_service() = default;
 
+void x11_shortcut_service::stop() {
+    m_impl->stop();
+}
+
 bool x11_shortcut_service::start(handler on_shortcut) {
     {
         const std::scoped_lock lock(m_impl->mutex);

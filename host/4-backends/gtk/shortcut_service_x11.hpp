@@ -27,6 +27,7 @@ public:
     // until unregistered as often as it was registered.
     result<> register_shortcut(const Shortcut& shortcut) override;
     result<> unregister_shortcut(const Shortcut& shortcut) override;
+    void stop() override;
 
 private:
     struct impl;

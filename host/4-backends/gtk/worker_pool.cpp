@@ -15,19 +15,28 @@ worker_pool::worker_pool(std::size_t threads) {
 }
 
 worker_pool::~worker_pool() {
+    stop();
+}
+
+void worker_pool::stop() {
     {
         const std::scoped_lock lock(m_mutex);
         m_stopping = true;
     }
     m_ready.notify_all();
     for (auto& t : m_threads) {
-        t.join();
+        if (t.joinable() && t.get_id() != std::this_thread::get_id()) {
+            t.join();
+        }
     }
 }
 
 void worker_pool::submit(std::function<void()> task) {
     {
         const std::scoped_lock lock(m_mutex);
+        if (m_stopping) {
+            return;
+        }
         m_tasks.push_back(std::move(task));
     }
     m_ready.notify_one();

@@ -19,7 +19,10 @@ public:
     worker_pool& operator=(const worker_pool&) = delete;
     ~worker_pool();
 
+    // Queues a task; dropped once the pool has stopped.
     void submit(std::function<void()> task);
+    // Lets the running tasks finish, drops the queued ones and joins every thread; later calls return at once.
+    void stop();
 
 private:
     void work();

@@ -65,9 +65,6 @@ tovi::result<tovi::app_context> build_context_on_thread() {
 namespace tovi {
 
 int run_tovi(const std::function<void(gtk_platform&)>& before_loop) {
-    InputController input(Preferences{}, make_system_input_source());
-    SettingsState settings;
-
     auto context = build_context_on_thread();
     if (!context) {
         std::cerr << "Tovi应用上下文构建失败：" << context.error() << '\n';
@@ -79,6 +76,10 @@ int run_tovi(const std::function<void(gtk_platform&)>& before_loop) {
         return 1;
     }
     gtk_platform& ui = **started;
+    // Declared after the platform, so they go first: by then the platform has stopped every
+    // thread of its own that could call them, and they stop theirs before it goes.
+    InputController input(Preferences{}, make_system_input_source());
+    SettingsState settings;
     settings_host host{ui, settings, input, [&ui, &settings] { (void)open_settings_window(ui, settings); }};
 
     command_table commands;
