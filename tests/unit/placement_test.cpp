@@ -157,16 +157,20 @@ TEST_F(placement, restores_a_visible_position_exactly) {
 }
 
 TEST_F(placement, centres_when_the_file_is_unusable_or_off_screen) {
-    for (const char* text : {R"({"x":10})", "", R"({"x":5000,"y":5000})", "[1,2,3]"}) {
+    // A usable position padded past the size any position file can have is not read at all.
+    const std::string oversized = R"({"x":10,"y":20})" + std::string(64 * 1024, ' ');
+    for (const std::string& text :
+         std::vector<std::string>{R"({"x":10})", "", R"({"x":5000,"y":5000})", "[1,2,3]", oversized}) {
         ui.close_window("pet");
         window_properties pet;
         pet.label = "pet";
         pet.visible = false;
         ASSERT_TRUE(ui.create_window(pet));
         write_saved(text);
-        ASSERT_TRUE(restore_pet_placement(ui)) << text;
-        EXPECT_TRUE(ui.window("pet")->centered) << text;
-        EXPECT_EQ(saved(), text) << "an unusable file is left as it is";
+        const std::string shown = text.substr(0, 40);
+        ASSERT_TRUE(restore_pet_placement(ui)) << shown;
+        EXPECT_TRUE(ui.window("pet")->centered) << shown;
+        EXPECT_TRUE(saved() == text) << shown << ": an unusable file is left as it is";
     }
 }
 
