@@ -238,5 +238,46 @@ TEST_F(placement, a_failed_save_leaves_the_previous_file) {
     EXPECT_EQ(saved(), R"({"x":1,"y":2})");
 }
 
+// Write system calls made by the calling thread so far, or nothing where the kernel keeps no count.
+std::optional<long long> writes_by_this_thread() {
+    std::ifstream io("/proc/thread-self/io");
+    std::string name;
+    long long value = 0;
+    while (io >> name >> value) {
+        if (name == "syscw:") return value;
+    }
+    return std::nullopt;
+}
+
+TEST_F(placement, a_burst_of_moves_is_saved_off_the_calling_thread_and_the_last_one_wins) {
+    ui.threaded_workers = true;
+    ASSERT_TRUE(restore_pet_placement(ui));
+    const auto writes_before = writes_by_this_thread();
+    for (std::int32_t i = 1; i <= 200; ++i) {
+        ui.move("pet", {i, -i});
+    }
+    const auto writes_after = writes_by_this_thread();
+    ui.join_workers();
+
+    EXPECT_EQ(saved(), R"({"x":200,"y":-200})");
+    EXPECT_FALSE(fs::exists(ui.data_folder / "window-position.tmp"));
+    if (!writes_before || !writes_after) GTEST_SKIP() << "no per-thread write count to check the calling thread";
+    EXPECT_EQ(*writes_after, *writes_before) << "the move handler wrote on the calling thread";
+}
+
+TEST_F(placement, flushing_puts_the_last_move_on_disk_without_waiting_for_the_workers) {
+    ui.threaded_workers = true;
+    ASSERT_TRUE(restore_pet_placement(ui));
+    for (std::int32_t i = 1; i <= 200; ++i) {
+        ui.move("pet", {-i, i});
+    }
+    flush_pet_position();
+    EXPECT_EQ(saved(), R"({"x":-200,"y":200})");
+    EXPECT_FALSE(fs::exists(ui.data_folder / "window-position.tmp"));
+
+    ui.join_workers();
+    EXPECT_EQ(saved(), R"({"x":-200,"y":200})") << "no older move written after the flush";
+}
+
 } // namespace
 } // namespace tovi
