@@ -4,7 +4,9 @@ import json
 import subprocess
 import time
 
-from tovi_harness import pixel, run, screen_size, wait_until, write_json
+import pytest
+
+from tovi_harness import APP_ID, pixel, run, screen_size, wait_until, write_json
 
 
 def xprop(window, *names):
@@ -76,3 +78,27 @@ def test_an_impossible_data_folder_fails_start_up_without_a_window(tovi, data_ho
     assert status != 0
     assert "Tovi初始化失败：" in app.stderr
     assert app.windows() == []
+
+
+@pytest.mark.parametrize("scale", [0.7, 0.85, 1, 1.25, 1.5])
+def test_the_window_takes_the_saved_scale_smaller_or_larger(tovi, data_home, scale):
+    write_json(data_home / APP_ID / "preferences.json", {"noticeSeen": True, "scale": scale})
+    app = tovi()
+    window = app.pet_window()
+    wanted = (round(400 * scale), round(340 * scale))
+    seen = {}
+
+    def sized():
+        info = run("xwininfo", "-id", str(window)).stdout
+        values = dict(line.strip().split(": ", 1) for line in info.splitlines() if ": " in line)
+        seen["size"] = (int(values["Width"]), int(values["Height"]))
+        return seen["size"] == wanted
+
+    try:
+        wait_until(sized, timeout=10, interval=0.2, what=f"a {wanted[0]} x {wanted[1]} window")
+    except AssertionError:
+        pytest.fail(f"scale {scale}: the window is {seen.get('size')}, not {wanted}")
+    # Still not resizable by the user: the window manager is told the least and the most size are one.
+    hints = xprop(window, "WM_NORMAL_HINTS")
+    assert f"program specified minimum size: {wanted[0]} by {wanted[1]}" in hints
+    assert f"program specified maximum size: {wanted[0]} by {wanted[1]}" in hints

@@ -157,16 +157,20 @@ TEST_F(placement, restores_a_visible_position_exactly) {
 }
 
 TEST_F(placement, centres_when_the_file_is_unusable_or_off_screen) {
-    for (const char* text : {R"({"x":10})", "", R"({"x":5000,"y":5000})", "[1,2,3]"}) {
+    // A usable position padded past the size any position file can have is not read at all.
+    const std::string oversized = R"({"x":10,"y":20})" + std::string(64 * 1024, ' ');
+    for (const std::string& text :
+         std::vector<std::string>{R"({"x":10})", "", R"({"x":5000,"y":5000})", "[1,2,3]", oversized}) {
         ui.close_window("pet");
         window_properties pet;
         pet.label = "pet";
         pet.visible = false;
         ASSERT_TRUE(ui.create_window(pet));
         write_saved(text);
-        ASSERT_TRUE(restore_pet_placement(ui)) << text;
-        EXPECT_TRUE(ui.window("pet")->centered) << text;
-        EXPECT_EQ(saved(), text) << "an unusable file is left as it is";
+        const std::string shown = text.substr(0, 40);
+        ASSERT_TRUE(restore_pet_placement(ui)) << shown;
+        EXPECT_TRUE(ui.window("pet")->centered) << shown;
+        EXPECT_TRUE(saved() == text) << shown << ": an unusable file is left as it is";
     }
 }
 
@@ -232,6 +236,47 @@ TEST_F(placement, a_failed_save_leaves_the_previous_file) {
     ui.move("pet", {3, 4});
     EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::StartsWith("无法保存桌宠位置："));
     EXPECT_EQ(saved(), R"({"x":1,"y":2})");
+}
+
+// Write system calls made by the calling thread so far, or nothing where the kernel keeps no count.
+std::optional<long long> writes_by_this_thread() {
+    std::ifstream io("/proc/thread-self/io");
+    std::string name;
+    long long value = 0;
+    while (io >> name >> value) {
+        if (name == "syscw:") return value;
+    }
+    return std::nullopt;
+}
+
+TEST_F(placement, a_burst_of_moves_is_saved_off_the_calling_thread_and_the_last_one_wins) {
+    ui.threaded_workers = true;
+    ASSERT_TRUE(restore_pet_placement(ui));
+    const auto writes_before = writes_by_this_thread();
+    for (std::int32_t i = 1; i <= 200; ++i) {
+        ui.move("pet", {i, -i});
+    }
+    const auto writes_after = writes_by_this_thread();
+    ui.join_workers();
+
+    EXPECT_EQ(saved(), R"({"x":200,"y":-200})");
+    EXPECT_FALSE(fs::exists(ui.data_folder / "window-position.tmp"));
+    if (!writes_before || !writes_after) GTEST_SKIP() << "no per-thread write count to check the calling thread";
+    EXPECT_EQ(*writes_after, *writes_before) << "the move handler wrote on the calling thread";
+}
+
+TEST_F(placement, flushing_puts_the_last_move_on_disk_without_waiting_for_the_workers) {
+    ui.threaded_workers = true;
+    ASSERT_TRUE(restore_pet_placement(ui));
+    for (std::int32_t i = 1; i <= 200; ++i) {
+        ui.move("pet", {-i, i});
+    }
+    flush_pet_position();
+    EXPECT_EQ(saved(), R"({"x":-200,"y":200})");
+    EXPECT_FALSE(fs::exists(ui.data_folder / "window-position.tmp"));
+
+    ui.join_workers();
+    EXPECT_EQ(saved(), R"({"x":-200,"y":200})") << "no older move written after the flush";
 }
 
 } // namespace

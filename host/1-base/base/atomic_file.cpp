@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -53,24 +54,34 @@ bool write_all(int fd, std::string_view bytes) {
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& target,
                                                          const std::filesystem::path& temporary,
                                                          std::string_view bytes) {
-    file_descriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+    // A temporary file left by a crash, or a link someone planted under its name, is removed
+    // rather than written through: unlink takes the name away without following it, and the
+    // exclusive creation below refuses whatever appears there in between.
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+        return failure("remove stale temporary file", errno);
+    }
+    file_descriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
     if (file.get() < 0) {
         return failure("create temporary file", errno);
     }
+    const auto abandon = [&temporary](std::string_view step, int error) {
+        ::unlink(temporary.c_str());
+        return failure(step, error);
+    };
     if (!write_all(file.get(), bytes)) {
-        return failure("write temporary file", errno);
+        return abandon("write temporary file", errno);
     }
     // Without this the rename can reach the disk before the data, and a power cut then leaves
     // an empty file where the user's settings were.
     if (::fsync(file.get()) != 0) {
-        return failure("flush temporary file", errno);
+        return abandon("flush temporary file", errno);
     }
     if (::close(file.release()) != 0) {
-        return failure("close temporary file", errno);
+        return abandon("close temporary file", errno);
     }
     // One rename over the old file: there is no moment without a complete target.
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        return failure("replace file", errno);
+        return abandon("replace file", errno);
     }
     // The new content is in place; flushing the folder only makes the rename itself durable, so a
     // failure here must not report the save as failed while the file already holds it.
@@ -82,10 +93,22 @@ std::expected<void, std::string> replace_file_atomically(const std::filesystem::
     return {};
 }
 
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-    const file_descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path, std::size_t limit) {
+    // Non-blocking so that a FIFO put at the path cannot hold start-up in open(); it is then
+    // refused below, as is anything else that is not a plain file.
+    const file_descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     if (file.get() < 0) {
         return failure("open file", errno);
+    }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) {
+        return failure("inspect file", errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return std::unexpected(std::string{"open file: not a regular file"});
+    }
+    if (status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > limit) {
+        return std::unexpected(std::string{"read file: too large"});
     }
     std::string bytes;
     std::array<char, 4096> buffer{};
@@ -101,6 +124,10 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
             return bytes;
         }
         bytes.append(buffer.data(), static_cast<std::size_t>(got));
+        // The file may grow while it is read; the size seen at the start is no promise.
+        if (bytes.size() > limit) {
+            return std::unexpected(std::string{"read file: too large"});
+        }
     }
 }
 

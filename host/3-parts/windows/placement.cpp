@@ -4,9 +4,14 @@
 #include "base/windows.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <iostream>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace tovi {
 
@@ -136,6 +141,80 @@ private:
     std::optional<std::int32_t> m_y;
 };
 
+// A drag reports a move for nearly every frame, and a save syncs the disk twice; done on the UI
+// thread that stalls the drag itself. Saves run on a worker instead, one at a time, and a move
+// arriving meanwhile replaces the one still waiting: only the last position is worth keeping.
+class position_saver final : public std::enable_shared_from_this<position_saver> {
+public:
+    position_saver(platform& ui, std::filesystem::path target) : m_ui(ui), m_target(std::move(target)) {}
+
+    void queue(PetPosition position) {
+        {
+            const std::scoped_lock lock(m_mutex);
+            m_pending = position;
+            if (m_scheduled) return;
+            m_scheduled = true;
+        }
+        // While a worker is scheduled it holds the saver, so a waiting move outlives the window.
+        m_ui.spawn([self = shared_from_this()] { self->drain(); });
+    }
+
+    void flush() {
+        std::unique_lock lock(m_mutex);
+        write_pending(lock);
+    }
+
+private:
+    void drain() {
+        std::unique_lock lock(m_mutex);
+        write_pending(lock);
+        m_scheduled = false;
+    }
+
+    // Waits out a write in progress elsewhere, then writes until nothing waits; `lock` is held on
+    // entry and on return, never during a write.
+    void write_pending(std::unique_lock<std::mutex>& lock) {
+        m_idle.wait(lock, [this] { return !m_writing; });
+        while (m_pending) {
+            const PetPosition position = *std::exchange(m_pending, std::nullopt);
+            m_writing = true;
+            lock.unlock();
+            save_pet_position(m_target, position);
+            lock.lock();
+            m_writing = false;
+        }
+        m_idle.notify_all();
+    }
+
+    platform& m_ui;
+    const std::filesystem::path m_target;
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    std::optional<PetPosition> m_pending;
+    bool m_scheduled = false;
+    bool m_writing = false;
+};
+
+// Every saver still alive, so the end of the program can flush them.
+struct saver_registry {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<position_saver>> savers;
+};
+
+saver_registry& registry() {
+    static saver_registry instance;
+    return instance;
+}
+
+std::shared_ptr<position_saver> make_saver(platform& ui, std::filesystem::path target) {
+    auto saver = std::make_shared<position_saver>(ui, std::move(target));
+    auto& all = registry();
+    const std::scoped_lock lock(all.mutex);
+    std::erase_if(all.savers, [](const std::weak_ptr<position_saver>& s) { return s.expired(); });
+    all.savers.push_back(saver);
+    return saver;
+}
+
 } // namespace
 
 std::optional<PetPosition> parse_pet_position(std::string_view text) {
@@ -199,8 +278,8 @@ result<> restore_pet_placement(platform& ui) {
         std::cerr << "无法居中桌宠：" << centred.error() << '\n';
     }
 
-    auto attached = ui.on_window_moved(pet_label, [target](physical_position p) {
-        save_pet_position(target, PetPosition{p.x, p.y});
+    auto attached = ui.on_window_moved(pet_label, [saver = make_saver(ui, target)](physical_position p) {
+        saver->queue(PetPosition{p.x, p.y});
     });
     if (!attached) {
         return std::unexpected(attached.error());
@@ -213,6 +292,20 @@ void save_pet_position(const std::filesystem::path& target, PetPosition position
     temporary.replace_extension("tmp");
     if (auto written = replace_file_atomically(target, temporary, encode_pet_position(position)); !written) {
         std::cerr << "无法保存桌宠位置：" << written.error() << '\n';
+    }
+}
+
+void flush_pet_position() {
+    std::vector<std::shared_ptr<position_saver>> alive;
+    {
+        auto& all = registry();
+        const std::scoped_lock lock(all.mutex);
+        for (const auto& s : all.savers) {
+            if (auto saver = s.lock()) alive.push_back(std::move(saver));
+        }
+    }
+    for (const auto& saver : alive) {
+        saver->flush();
     }
 }
 

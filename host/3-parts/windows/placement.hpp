@@ -31,10 +31,15 @@ inline constexpr std::int64_t pet_visibility_overlap = 48;
 // Whether a saved position still lies on one of the monitors.
 [[nodiscard]] bool pet_position_visible(PetPosition position, std::span<const monitor_rect> monitors);
 
-// Setup step: places the pet window (saved position or centred), saves every later move, shows it.
+// Setup step: places the pet window (saved position or centred), saves later moves on the
+// worker pool (the last one wins, one write at a time), shows it.
 [[nodiscard]] result<> restore_pet_placement(platform& ui);
 
 // Writes one move to window-position.json; failures go to standard error.
 void save_pet_position(const std::filesystem::path& target, PetPosition position);
+
+// Puts the last move on disk if it is not there yet, waiting for a save in progress; called once
+// the event loop has ended, before the worker pool goes.
+void flush_pet_position();
 
 } // namespace tovi

@@ -7,6 +7,27 @@
 
 namespace tovi {
 
+namespace {
+
+// Set on a window the user may not resize; its size changes only through set_window_size.
+constexpr const char* fixed_size_key = "tovi-fixed-size";
+
+// GTK sizes a window it is told is not resizable to its content's natural size, and a web
+// view's natural size is the size its page was last laid out at: such a window can grow but
+// never shrink again. Such windows stay resizable to GTK and are held at their size by the
+// window manager's hints instead (minimum = maximum), which is all X11 knows of "not resizable".
+void pin_window_size(GtkWidget* window, int width, int height) {
+    GdkGeometry hints{};
+    hints.min_width = width;
+    hints.max_width = width;
+    hints.min_height = height;
+    hints.max_height = height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+} // namespace
+
 result<> gtk_platform::impl::create(const window_properties& properties) {
     if (windows.contains(properties.label)) {
         return std::unexpected("a window labelled \"" + properties.label + "\" exists");
@@ -18,7 +39,6 @@ result<> gtk_platform::impl::create(const window_properties& properties) {
     state->window = window;
     gtk_window_set_title(GTK_WINDOW(window), properties.title.c_str());
     gtk_window_set_decorated(GTK_WINDOW(window), properties.decorations ? TRUE : FALSE);
-    gtk_window_set_resizable(GTK_WINDOW(window), properties.resizable ? TRUE : FALSE);
     gtk_window_set_keep_above(GTK_WINDOW(window), properties.always_on_top ? TRUE : FALSE);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), properties.skip_taskbar ? TRUE : FALSE);
     gtk_window_set_skip_pager_hint(GTK_WINDOW(window), properties.skip_taskbar ? TRUE : FALSE);
@@ -26,6 +46,10 @@ result<> gtk_platform::impl::create(const window_properties& properties) {
     const int width = static_cast<int>(std::lround(properties.width));
     const int height = static_cast<int>(std::lround(properties.height));
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+    if (!properties.resizable) {
+        g_object_set_data(G_OBJECT(window), fixed_size_key, GINT_TO_POINTER(1));
+        pin_window_size(window, width, height);
+    }
     if (properties.transparent) {
         GdkScreen* screen = gtk_widget_get_screen(window);
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen); visual != nullptr) {
@@ -36,9 +60,6 @@ result<> gtk_platform::impl::create(const window_properties& properties) {
 
     WebKitWebView* view = create_web_view(*state, properties);
     state->view = view;
-    if (!properties.resizable) {
-        gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
-    }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
     gtk_window_state* raw = state.get();
@@ -143,8 +164,8 @@ result<> gtk_platform::set_window_size(std::string_view label, double width, dou
         if (pixels_wide <= 0 || pixels_high <= 0) {
             return fail("invalid window size");
         }
-        if (gtk_window_get_resizable(GTK_WINDOW(w.window)) == FALSE) {
-            gtk_widget_set_size_request(GTK_WIDGET(w.view), pixels_wide, pixels_high);
+        if (g_object_get_data(G_OBJECT(w.window), fixed_size_key) != nullptr) {
+            pin_window_size(w.window, pixels_wide, pixels_high);
         }
         gtk_window_resize(GTK_WINDOW(w.window), pixels_wide, pixels_high);
         return {};

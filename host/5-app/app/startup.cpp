@@ -91,7 +91,7 @@ int run_tovi(const std::function<void(gtk_platform&)>& before_loop) {
     if (before_loop) {
         before_loop(ui);
     }
-    return ui.run([&host]() -> result<> {
+    const int status = ui.run([&host]() -> result<> {
         start_privacy_shortcut(host);
         if (auto loaded = load_preferences(host); !loaded) {
             return loaded;
@@ -101,6 +101,9 @@ int run_tovi(const std::function<void(gtk_platform&)>& before_loop) {
         }
         return build_tray(host);
     });
+    // A drag just before quitting may still be waiting for its worker, which goes with the platform.
+    flush_pet_position();
+    return status;
 }
 
 } // namespace tovi
