@@ -59,11 +59,10 @@ result<std::unique_ptr<gtk_platform>> gtk_platform::start(app_context context) {
     // Pages keep nothing on disk: no cookies, caches or local storage of ours to leak or lose.
     state->web_context = webkit_web_context_new_ephemeral();
     state->register_scheme();
-    g_signal_connect(state->web_context, "download-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
-                         webkit_download_cancel(download);
-                     }),
-                     nullptr);
+    g_signal_connect(
+        state->web_context, "download-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }),
+        nullptr);
 
     state->workers = std::make_unique<detail::worker_pool>(worker_threads);
     state->shortcut_service_instance = detail::make_shortcut_service();
