@@ -3,7 +3,10 @@
 
 #include "gtk/gtk_internal.hpp"
 
+#include <glib-unix.h>
+
 #include <chrono>
+#include <csignal>
 #include <future>
 #include <iostream>
 
@@ -64,6 +67,17 @@ result<std::unique_ptr<gtk_platform>> gtk_platform::start(app_context context) {
         G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }),
         nullptr);
 
+    // The session ends us with a signal at logout: quit as from the menu, so the last move and
+    // every thread are wound up, instead of dying where we stand.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        g_unix_signal_add(
+            signal,
+            +[](gpointer data) -> gboolean {
+                static_cast<impl*>(data)->owner->exit(0);
+                return G_SOURCE_CONTINUE;
+            },
+            state.get());
+    }
     state->workers = std::make_unique<detail::worker_pool>(worker_threads);
     state->shortcut_service_instance = detail::make_shortcut_service();
     state->tray = detail::make_tray_host();

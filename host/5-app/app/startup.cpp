@@ -101,7 +101,7 @@ int run_tovi(const std::function<void(gtk_platform&)>& before_loop) {
         }
         return build_tray(host);
     });
-    // A drag just before quitting may still be waiting for its worker, which goes with the platform.
+    // A drag just before quitting may have left its save queued on a worker, and the workers have stopped.
     flush_pet_position();
     return status;
 }
