@@ -1,6 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { startDragging } from './bridge';
+import { refuseDrops } from './lib/file-drops';
 import { viewFor } from './router';
 import { PermissionsPage, PetView, SettingsPage } from './views';
 import './styles.css';
@@ -15,6 +16,8 @@ function App() {
       return <PetView startDragging={startDragging} />;
   }
 }
+
+refuseDrops();
 
 const root = document.getElementById('root');
 if (root) {

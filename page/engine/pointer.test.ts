@@ -75,6 +75,23 @@ describe('petting', () => {
     expect(h.st.pet).toBe(false);
   });
 
+  // A press that becomes a window move never sees its release: the window manager takes the pointer.
+  it.each([
+    ['its capture is lost', () => pointer('lostpointercapture', h.renderer.domElement, 0, 0)],
+    ['the window loses focus', () => window.dispatchEvent(new FocusEvent('blur'))],
+  ])('ends petting without a release when %s, with the usual afterglow', (_label, end) => {
+    start();
+    const [x, y] = clientOf(h.model.headGroup.getWorldPosition(new Vector3()));
+    pointer('pointerdown', h.renderer.domElement, x, y);
+    expect(h.st.pet).toBe(true);
+    end();
+    expect(h.st.pet).toBe(false);
+    h.run(880);
+    expect(h.api.state()).toBe('petting');
+    h.run(40);
+    expect(h.api.state()).toBe('idle');
+  });
+
   it('pets on an ear tip too', () => {
     start();
     h.scene.updateMatrixWorld();

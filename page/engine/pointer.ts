@@ -45,6 +45,10 @@ export class PointerInput {
       ['pointerout', this.onOut],
       ['pointerup', this.onUp],
       ['pointercancel', this.onUp],
+      // A press can end without a release reaching the page: the window manager takes the
+      // pointer for a window move, or another window takes the focus.
+      ['lostpointercapture', this.onUp],
+      ['blur', this.onUp],
     ];
     for (const [type, fn] of this.listeners) parts.eventTarget.addEventListener(type, fn as EventListener);
   }

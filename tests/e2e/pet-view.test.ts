@@ -9,6 +9,7 @@ import {
   type FakeAnswer,
   type FakeBridgeOptions,
 } from './fake-bridge';
+import { projectPoint } from './engine-helpers';
 
 // The system language decides while the preferences say "auto".
 test.use({ locale: 'zh-CN', viewport: { width: 300, height: 260 } });
@@ -186,6 +187,26 @@ test.describe('pointer on the scene', () => {
     await page.mouse.move(40, 204);
     await page.mouse.move(60, 220);
     expect(await drags(page)).toBe(1);
+    await page.mouse.up();
+  });
+
+  test('a press on the head that becomes a drag stops the petting though the release never comes', async ({ page }) => {
+    await openPet(page, host({ noticeSeen: true }));
+    await startedWith(page, 3);
+    await fakeEmit(page, 'debug:state', true);
+    const label = page.locator('output.state-debug');
+    const box = await page.locator('.pet-scene canvas').boundingBox();
+    if (!box) throw new Error('no canvas');
+    const head = projectPoint(0, 2.13, 0.18, box.width, box.height);
+    const [x, y] = [box.x + head.fx * box.width, box.y + head.fy * box.height];
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await expect(label).toHaveText('被摸 · petting');
+
+    // The window manager keeps the release; here the button simply stays down.
+    await page.mouse.move(x + 10, y);
+    expect(await drags(page)).toBe(1);
+    await expect(label).toHaveText('待机 · idle');
     await page.mouse.up();
   });
 

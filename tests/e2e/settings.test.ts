@@ -217,6 +217,20 @@ test.describe('settings page', () => {
     expect(await saves(page)).toEqual([]);
   });
 
+  test('a shortcut changed elsewhere replaces an untouched field, so saving it keeps the new one', async ({ page }) => {
+    await open(page, { get_preferences: preferencesAnswer() });
+    await expect.poll(() => fakeSubscribed(page)).toContain('preferences:changed');
+    const field = page.getByRole('textbox', { name: '全局隐私快捷键' });
+    await expect(field).toHaveValue(defaults.privacyShortcut);
+    const elsewhere = { ...defaults, privacyShortcut: 'Alt+F1' };
+
+    await fakeEmit(page, 'preferences:changed', elsewhere);
+
+    await expect(field).toHaveValue('Alt+F1');
+    await page.getByRole('button', { name: '保存快捷键' }).click();
+    await expect.poll(() => saves(page)).toEqual([elsewhere]);
+  });
+
   test('when the host cannot give the settings, says so in the system language', async ({ browser }) => {
     const context = await browser.newContext({ locale: 'ja-JP' });
     const page = await context.newPage();

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 namespace tovi {
 namespace {
@@ -235,34 +236,102 @@ TEST_F(preferences_store, without_the_service_a_new_text_is_only_stored) {
 }
 
 // Root ignores permission bits, so the write is made to fail by what stands at the file names.
-class preferences_store_write_failure : public preferences_store, public ::testing::WithParamInterface<const char*> {};
+void occupy(const fs::path& folder, std::string_view name) {
+    fs::remove(folder / name);
+    fs::create_directories(folder / name / "occupied");
+}
 
-TEST_P(preferences_store_write_failure, unregisters_the_new_shortcut_and_changes_nothing) {
+class preferences_store_write_failure : public preferences_store, public ::testing::WithParamInterface<const char*> {
+protected:
+    void break_the_write() { occupy(ui.data_folder, GetParam()); }
+};
+
+TEST_P(preferences_store_write_failure, unregisters_the_new_shortcut_and_keeps_the_rest_of_the_record) {
     write_file(R"({"sleepMinutes":7})");
     start();
     const std::string before = file_bytes();
-    fs::remove(ui.data_folder / GetParam());
-    fs::create_directories(ui.data_folder / GetParam() / "occupied");
+    break_the_write();
 
     Preferences next;
     next.privacy_mode = true;
+    next.scale = 1.5F;
     next.privacy_shortcut = "Ctrl+Shift+F5";
     const auto saved = save_preferences(application, next);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "设置保存失败，请检查本机存储权限");
     EXPECT_EQ(current().sleep_minutes, 7U);
-    EXPECT_FALSE(current().privacy_mode);
-    EXPECT_TRUE(ui.events().empty());
-    EXPECT_EQ(ui.tray_tooltip, "Tovi");
-    EXPECT_FALSE(tray_menu->entry("privacy")->checked);
+    EXPECT_EQ(current().scale, 1.0F);
+    EXPECT_EQ(current().privacy_shortcut, Preferences{}.privacy_shortcut);
+    EXPECT_EQ(ui.window("pet")->width, 400);
     EXPECT_THAT(shortcuts().registered, ElementsAre(shortcut_of("Ctrl+Alt+P")));
     if (std::string_view{GetParam()} == "preferences.tmp") {
         EXPECT_EQ(file_bytes(), before);
     }
 }
 
+TEST_P(preferences_store_write_failure, a_toggle_turns_privacy_on_but_not_off_and_opens_the_settings) {
+    start();
+    break_the_write();
+    ASSERT_TRUE(ui.close_window("settings"));
+
+    toggle_privacy_mode(application);
+    EXPECT_TRUE(current().privacy_mode);
+    ASSERT_FALSE(ui.events_to("pet").empty());
+    EXPECT_EQ(ui.events_to("pet").front(), (testing::fake_event{"pet", "props:clear", nullptr}));
+    ASSERT_TRUE(ui.window("settings").has_value()) << "the settings window explains the failure";
+    EXPECT_TRUE(ui.window("settings")->visible);
+
+    ASSERT_TRUE(ui.close_window("settings"));
+    ui.clear_events();
+    toggle_privacy_mode(application);
+    EXPECT_TRUE(current().privacy_mode);
+    EXPECT_TRUE(ui.events().empty());
+    ASSERT_TRUE(ui.window("settings").has_value());
+}
+
 INSTANTIATE_TEST_SUITE_P(steps, preferences_store_write_failure,
                          ::testing::Values("preferences.tmp", "preferences.json"));
+
+// The failing step, the stored mode and the asked mode.
+class preferences_store_privacy_without_the_file
+    : public preferences_store,
+      public ::testing::WithParamInterface<std::tuple<const char*, bool, bool>> {};
+
+// Privacy goes on before the write and stays on when the write fails; off waits for the write.
+TEST_P(preferences_store_privacy_without_the_file, only_privacy_on_takes_effect) {
+    const auto [step, stored, asked] = GetParam();
+    write_file(stored ? R"({"privacyMode":true,"sleepMinutes":7})" : R"({"sleepMinutes":7})");
+    start();
+    occupy(ui.data_folder, step);
+    ui.tray_tooltip = "unchanged";
+    ASSERT_TRUE(tray_menu->set_checked("privacy", stored));
+
+    Preferences next;
+    next.privacy_mode = asked;
+    next.sleep_minutes = 9;
+    ASSERT_FALSE(save_preferences(application, next));
+
+    Preferences expected;
+    expected.privacy_mode = stored || asked;
+    expected.sleep_minutes = 7;
+    EXPECT_EQ(current(), expected);
+    if (asked && !stored) {
+        const json payload = preferences_to_json(expected);
+        EXPECT_THAT(ui.events(), ElementsAre(testing::fake_event{"pet", "props:clear", nullptr},
+                                             testing::fake_event{"pet", "preferences:changed", payload},
+                                             testing::fake_event{"settings", "preferences:changed", payload}));
+        EXPECT_TRUE(tray_menu->entry("privacy")->checked);
+        EXPECT_EQ(ui.tray_tooltip, "Tovi · 隐私模式");
+    } else {
+        EXPECT_TRUE(ui.events().empty());
+        EXPECT_EQ(tray_menu->entry("privacy")->checked, stored);
+        EXPECT_EQ(ui.tray_tooltip, "unchanged");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, preferences_store_privacy_without_the_file,
+                         ::testing::Combine(::testing::Values("preferences.tmp", "preferences.json"), ::testing::Bool(),
+                                            ::testing::Bool()));
 
 TEST_F(preferences_store, unusable_locks_report_settings_unavailable) {
     start();

@@ -206,7 +206,7 @@ TEST_F(tray, entries_that_wait_for_the_ui_thread_only_start_a_task) {
     EXPECT_TRUE(input.current_preferences()->privacy_mode);
 }
 
-TEST_F(tray, a_privacy_toggle_that_cannot_save_opens_settings_and_leaves_the_mark) {
+TEST_F(tray, a_privacy_toggle_that_cannot_save_still_turns_privacy_on_shows_it_and_opens_settings) {
     start();
     fs::remove_all(ui.data_folder);
     // A file where the folder should be: the save cannot write.
@@ -214,9 +214,9 @@ TEST_F(tray, a_privacy_toggle_that_cannot_save_opens_settings_and_leaves_the_mar
     std::ofstream(ui.data_folder) << "in the way";
 
     ui.click("privacy");
-    EXPECT_FALSE(input.current_preferences()->privacy_mode);
-    EXPECT_FALSE(checked("privacy"));
-    EXPECT_THAT(ui.tray_tooltips, ::testing::IsEmpty());
+    EXPECT_TRUE(input.current_preferences()->privacy_mode);
+    EXPECT_TRUE(checked("privacy"));
+    EXPECT_THAT(ui.tray_tooltips, ElementsAre("Tovi · 隐私模式"));
     ASSERT_TRUE(ui.window("settings"));
     EXPECT_TRUE(ui.window("settings")->visible);
 }

@@ -44,6 +44,24 @@ bool shortcut_available(const SettingsState& settings) {
     return settings.shortcut_service_ready.load() && settings.shortcut_registered.load();
 }
 
+// Tells the pages, the tray entry and the tooltip what `record` now is.
+void announce(settings_host& host, const Preferences& record) {
+    auto& ui = host.ui;
+    const json payload = preferences_to_json(record);
+    ui.emit(pet_label, "preferences:changed", payload);
+    ui.emit(settings_label, "preferences:changed", payload);
+
+    // The menu call may wait for the UI thread, so only the reference is taken under the lock.
+    std::optional<menu_item_ref> item;
+    if (auto locked = host.settings.privacy_item.lock()) {
+        item = **locked;
+    }
+    if (item && item->owner) {
+        (void)item->owner->set_checked(item->id, record.privacy_mode);
+    }
+    (void)ui.set_tray_tooltip(tray_id, record.privacy_mode ? tooltip_privacy_on : tooltip_privacy_off);
+}
+
 } // namespace
 
 json response_to_json(const PreferencesResponse& response) {
@@ -127,22 +145,43 @@ result<PreferencesResponse> save_preferences(settings_host& host, Preferences pr
         return fail(shortcut_taken_error);
     }
 
+    // Privacy is wanted at once: a write can be slow or fail (a full disk, a read-only folder), and
+    // until privacy is in force every key pressed still reaches the pet. Only the mode goes ahead of
+    // the write; the rest of the record waits for it. Turning privacy off waits for the write too.
+    const bool privacy_first = next.privacy_mode && !old->privacy_mode;
+    Preferences in_force = *old;
+    if (privacy_first) {
+        in_force.privacy_mode = true;
+        if (!host.preferences.replace_preferences(in_force)) {
+            if (reregister) {
+                unregister_text(ui, next.privacy_shortcut);
+            }
+            return fail(settings_unavailable_error);
+        }
+        ui.emit(pet_label, "props:clear", nullptr);
+    }
+
+    // A write that does not happen takes back the new shortcut, but not privacy: once on, it stays
+    // on for this run even though the file still says otherwise.
+    const auto not_written = [&]() -> result<PreferencesResponse> {
+        if (reregister) {
+            unregister_text(ui, next.privacy_shortcut);
+        }
+        if (privacy_first) {
+            announce(host, in_force);
+        }
+        return fail(save_failed_error);
+    };
     const std::filesystem::path& path = **save_lock;
     // Before start-up has stored the path there is nowhere to write; never fall back to the
     // working folder.
     if (path.empty()) {
-        if (reregister) {
-            unregister_text(ui, next.privacy_shortcut);
-        }
-        return fail(save_failed_error);
+        return not_written();
     }
     const auto written =
         replace_file_atomically(path, path.parent_path() / preferences_temporary_name, write_preferences_pretty(next));
     if (!written) {
-        if (reregister) {
-            unregister_text(ui, next.privacy_shortcut);
-        }
-        return fail(save_failed_error);
+        return not_written();
     }
     if (reregister) {
         unregister_text(ui, old->privacy_shortcut);
@@ -153,20 +192,10 @@ result<PreferencesResponse> save_preferences(settings_host& host, Preferences pr
         return fail(settings_unavailable_error);
     }
 
-    const json payload = preferences_to_json(next);
-    ui.emit(pet_label, "props:clear", nullptr);
-    ui.emit(pet_label, "preferences:changed", payload);
-    ui.emit(settings_label, "preferences:changed", payload);
-
-    // The menu call may wait for the UI thread, so only the reference is taken under the lock.
-    std::optional<menu_item_ref> item;
-    if (auto locked = settings.privacy_item.lock()) {
-        item = **locked;
+    if (!privacy_first) {
+        ui.emit(pet_label, "props:clear", nullptr);
     }
-    if (item && item->owner) {
-        (void)item->owner->set_checked(item->id, next.privacy_mode);
-    }
-    (void)ui.set_tray_tooltip(tray_id, next.privacy_mode ? tooltip_privacy_on : tooltip_privacy_off);
+    announce(host, next);
     resize_pet(ui, next.scale);
 
     return get_preferences(host);

@@ -36,6 +36,7 @@ result<> load_preferences(settings_host& host);
 [[nodiscard]] result<PreferencesResponse> get_preferences(settings_host& host);
 
 // Validates, re-registers a changed shortcut, writes the file, makes the record current, announces it.
+// Privacy being turned on is made current and announced before the write, and stays on if it fails.
 [[nodiscard]] result<PreferencesResponse> save_preferences(settings_host& host, Preferences preferences);
 
 // Adds "get_preferences" (main thread) and "set_preferences" (worker).

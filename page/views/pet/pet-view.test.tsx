@@ -455,6 +455,26 @@ describe('window drag and menu', () => {
     expect(startDragging).toHaveBeenCalledTimes(1);
   });
 
+  it('cancels the press for the whole page when the drag starts, since the release goes to the window manager', async () => {
+    const { startDragging } = await mountInHost(prefs({ noticeSeen: true }));
+    const cancelled: number[] = [];
+    const onCancel = (e: Event) => cancelled.push((e as PointerEvent).pointerId);
+    window.addEventListener('pointercancel', onCancel);
+    try {
+      press(100, 100);
+      move(103, 100);
+      expect(cancelled).toEqual([]);
+      move(104, 100);
+      expect(startDragging).toHaveBeenCalledTimes(1);
+      expect(cancelled).toEqual([1]);
+      await settle();
+      move(140, 140);
+      expect(cancelled).toEqual([1]);
+    } finally {
+      window.removeEventListener('pointercancel', onCancel);
+    }
+  });
+
   it('drags with the primary button only and forgets the press on release', async () => {
     const { startDragging } = await mountInHost(prefs({ noticeSeen: true }));
     press(10, 10, 2);

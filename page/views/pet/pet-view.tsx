@@ -286,6 +286,15 @@ export function PetView({ startDragging }: PetViewProps) {
     if (Math.hypot(e.clientX - press.x, e.clientY - press.y) < dragThreshold) return;
     press.dragging = true;
     if (!insideHost) return;
+    // The window manager takes the pointer for the move and the release never reaches the page,
+    // so the press is cancelled here for everything that follows it, the cat's petting included.
+    const scene = e.currentTarget;
+    try {
+      scene.releasePointerCapture(e.pointerId);
+    } catch {
+      // Not captured: nothing to let go of.
+    }
+    scene.dispatchEvent(new PointerEvent('pointercancel', { bubbles: true, pointerId: e.pointerId }));
     const session = sessionRef.current;
     let drag: Promise<void>;
     try {

@@ -113,6 +113,26 @@ describe('useSettingsSave', () => {
   });
 
   it.each([
+    ['an untouched field follows it', [], ['Alt+F1'], 'Alt+F1'],
+    ['and every later one', [], ['Alt+F1', 'Ctrl+Shift+F5'], 'Ctrl+Shift+F5'],
+    ['a typed shortcut survives it', ['Ctrl+Alt+K'], ['Alt+F1'], 'Ctrl+Alt+K'],
+    ['a field typed back to the stored text follows it', ['Ctrl+Alt+K', stored.privacyShortcut], ['Alt+F1'], 'Alt+F1'],
+    ['a typed shortcut survives a change of another field', ['Ctrl+Alt+K'], [stored.privacyShortcut], 'Ctrl+Alt+K'],
+  ] as const)('when the shortcut changes elsewhere, %s, and "Save shortcut" sends what is shown', async (_, typing, shortcuts, expected) => {
+    const { result } = await mounted();
+    for (const text of typing) act(() => result.current.setShortcutText(text));
+    for (const privacyShortcut of shortcuts) {
+      act(() => fake.handlers.get('preferences:changed')?.({ ...stored, privacyMode: true, privacyShortcut }));
+    }
+
+    expect(result.current.shortcutText).toBe(expected);
+    act(() => void result.current.saveShortcut());
+    expect(lastSave().args).toEqual({
+      preferences: { ...stored, privacyMode: true, privacyShortcut: expected },
+    });
+  });
+
+  it.each([
     ['refuses', () => Promise.reject(new Error('no host'))],
     ['answers without a record', () => Promise.resolve({ preferences: stored })],
   ])('says the settings are unavailable when the host %s, and shows the defaults', async (_, getPreferences) => {

@@ -55,7 +55,12 @@ export function useSettingsSave(focusFallback: RefObject<HTMLElement | null>): S
 
     listen<unknown>('preferences:changed', (payload) => {
       if (!active || !isRecord(payload)) return;
-      replaceHeld({ ...heldRef.current, preferences: payload as unknown as Preferences });
+      const stored = heldRef.current.preferences.privacyShortcut;
+      const next = payload as unknown as Preferences;
+      replaceHeld({ ...heldRef.current, preferences: next });
+      // A shortcut changed from the tray or another window replaces the field unless the user
+      // has typed there since; otherwise "Save shortcut" would put the old one back.
+      setShortcutText((text) => (text === stored && typeof next.privacyShortcut === 'string' ? next.privacyShortcut : text));
     }).then(
       (stop) => {
         if (active) unlisten = stop;

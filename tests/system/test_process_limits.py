@@ -1,0 +1,58 @@
+"""A crash must leave no core file: the host and its web processes run with a core size limit of zero."""
+
+import pathlib
+import resource
+
+import pytest
+
+from tovi_harness import wait_until
+
+
+def core_limits(pid):
+    """The soft and hard "Max core file size" of a process, as written in /proc (a number or "unlimited")."""
+    for line in pathlib.Path(f"/proc/{pid}/limits").read_text().splitlines():
+        if line.startswith("Max core file size"):
+            soft, hard = line.split()[4:6]
+            return soft, hard
+    raise AssertionError(f"no core limit for {pid}")
+
+
+def descendants(pid):
+    found = []
+    for children in pathlib.Path(f"/proc/{pid}/task").glob("*/children"):
+        try:
+            for child in children.read_text().split():
+                found.append(int(child))
+                found += descendants(int(child))
+        except FileNotFoundError:
+            pass  # a thread or child that ended meanwhile
+    return found
+
+
+def command_name(pid):
+    try:
+        return pathlib.Path(f"/proc/{pid}/comm").read_text().strip()
+    except FileNotFoundError:
+        return ""
+
+
+@pytest.fixture
+def core_dumps_allowed():
+    """Lets this test's processes dump core, so that the zero can only come from the host itself."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_CORE)
+    if hard == 0:
+        pytest.skip("core dumps are already forbidden to this test")
+    resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
+    yield
+    resource.setrlimit(resource.RLIMIT_CORE, (soft, hard))
+
+
+def test_the_host_and_its_web_process_have_no_core_size(core_dumps_allowed, tovi):
+    app = tovi()
+    app.pet_window()
+    pid = app.process.pid
+    # comm holds 15 characters: "WebKitWebProces".
+    web = wait_until(lambda: [p for p in descendants(pid) if command_name(p).startswith("WebKitWebProc")],
+                     what="the web process")
+    for process in [pid, *web]:
+        assert core_limits(process) == ("0", "0"), f"{command_name(process)} may dump core"
