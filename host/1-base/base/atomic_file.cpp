@@ -7,7 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
+#include <system_error>
 #include <utility>
 
 namespace tovi {
@@ -15,7 +15,7 @@ namespace tovi {
 namespace {
 
 std::unexpected<std::string> failure(std::string_view step, int error) {
-    return std::unexpected(std::string{step} + ": " + std::strerror(error));
+    return std::unexpected(std::string{step} + ": " + std::generic_category().message(error));
 }
 
 class file_descriptor {

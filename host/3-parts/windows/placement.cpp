@@ -105,12 +105,13 @@ private:
         }
         const auto v = static_cast<std::int32_t>(value);
         if (m_array) {
-            if (m_index == 0)
+            if (m_index == 0) {
                 m_x = v;
-            else if (m_index == 1)
+            } else if (m_index == 1) {
                 m_y = v;
-            else
+            } else {
                 return fail();
+            }
             ++m_index;
         } else if (m_member == member::x) {
             m_x = v;
@@ -175,8 +176,9 @@ private:
     // entry and on return, never during a write.
     void write_pending(std::unique_lock<std::mutex>& lock) {
         m_idle.wait(lock, [this] { return !m_writing; });
-        while (m_pending) {
-            const PetPosition position = *std::exchange(m_pending, std::nullopt);
+        while (m_pending.has_value()) {
+            const PetPosition position = m_pending.value();
+            m_pending.reset();
             m_writing = true;
             lock.unlock();
             save_pet_position(m_target, position);

@@ -27,12 +27,12 @@ void free_posted(gpointer data) {
 
 } // namespace
 
-gtk_platform::gtk_platform(std::unique_ptr<impl> state) : m(std::move(state)) {
-    m->owner = this;
+gtk_platform::gtk_platform(std::unique_ptr<impl> state) : m_impl(std::move(state)) {
+    m_impl->owner = this;
 }
 
 gtk_platform::~gtk_platform() {
-    m->loop_ended.store(true);
+    m_impl->loop_ended.store(true);
     stop_callers();
 }
 
@@ -40,12 +40,12 @@ gtk_platform::~gtk_platform() {
 // already being handled may still spawn its task), then the workers finish what they run,
 // which sees the loop ended and fails fast, and take nothing new.
 void gtk_platform::stop_callers() {
-    m->shortcut_service_instance->stop();
-    m->workers->stop();
+    m_impl->shortcut_service_instance->stop();
+    m_impl->workers->stop();
 }
 
 void gtk_platform::set_commands(command_table commands) {
-    m->commands = std::move(commands);
+    m_impl->commands = std::move(commands);
 }
 
 result<std::unique_ptr<gtk_platform>> gtk_platform::start(app_context context) {
@@ -94,7 +94,7 @@ int gtk_platform::run(std::function<result<>()> setup) {
         G_PRIORITY_HIGH,
         +[](gpointer data) -> gboolean {
             auto* r = static_cast<ready_state*>(data);
-            if (auto created = r->self->m->create(r->self->m->context.pet_window); !created) {
+            if (auto created = r->self->m_impl->create(r->self->m_impl->context.pet_window); !created) {
                 std::cerr << "Tovi初始化失败：无法创建桌宠窗口：" << created.error() << '\n';
                 r->self->exit(1);
                 return G_SOURCE_REMOVE;
@@ -107,17 +107,17 @@ int gtk_platform::run(std::function<result<>()> setup) {
         },
         ready, +[](gpointer data) { delete static_cast<ready_state*>(data); });
     gtk_main();
-    m->loop_ended.store(true);
+    m_impl->loop_ended.store(true);
     stop_callers();
     // Closing what is left, so web processes end with us.
-    while (!m->windows.empty()) {
-        gtk_widget_destroy(m->windows.begin()->second->window);
+    while (!m_impl->windows.empty()) {
+        gtk_widget_destroy(m_impl->windows.begin()->second->window);
     }
-    return m->exit_status.load();
+    return m_impl->exit_status.load();
 }
 
 void gtk_platform::post_to_ui(std::function<void()> task) {
-    if (m->loop_ended.load()) {
+    if (m_impl->loop_ended.load()) {
         return; // nothing would ever run it
     }
     g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)), free_posted);
@@ -128,7 +128,7 @@ void gtk_platform::run_on_ui_and_wait(std::function<void()> task) {
         task();
         return;
     }
-    if (m->loop_ended.load()) {
+    if (m_impl->loop_ended.load()) {
         return;
     }
     auto done = std::make_shared<std::promise<void>>();
@@ -139,16 +139,16 @@ void gtk_platform::run_on_ui_and_wait(std::function<void()> task) {
     });
     // Once the loop has ended nothing will run the closure; give up rather than hang.
     while (finished.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-        if (m->loop_ended.load()) return;
+        if (m_impl->loop_ended.load()) return;
     }
 }
 
 void gtk_platform::spawn(std::function<void()> task) {
-    m->workers->submit(std::move(task));
+    m_impl->workers->submit(std::move(task));
 }
 
 bool gtk_platform::on_ui_thread() const {
-    return std::this_thread::get_id() == m->ui_thread;
+    return std::this_thread::get_id() == m_impl->ui_thread;
 }
 
 result<std::filesystem::path> gtk_platform::data_dir() {
@@ -156,11 +156,11 @@ result<std::filesystem::path> gtk_platform::data_dir() {
     if (base == nullptr || *base == '\0') {
         return fail("no user data folder");
     }
-    return std::filesystem::path(base) / m->context.identifier;
+    return std::filesystem::path(base) / m_impl->context.identifier;
 }
 
 void gtk_platform::exit(int status) {
-    m->exit_status.store(status);
+    m_impl->exit_status.store(status);
     post_to_ui([] {
         if (gtk_main_level() > 0) gtk_main_quit();
     });
@@ -168,20 +168,20 @@ void gtk_platform::exit(int status) {
 
 result<std::shared_ptr<menu>> gtk_platform::create_menu(std::vector<menu_entry> entries,
                                                         std::function<void(std::string_view id)> on_click) {
-    return m->call_on_ui([&] { return m->tray->create_menu(*this, std::move(entries), std::move(on_click)); },
-                         fail(loop_ended_error));
+    return m_impl->call_on_ui([&] { return m_impl->tray->create_menu(*this, std::move(entries), std::move(on_click)); },
+                              fail(loop_ended_error));
 }
 
 result<> gtk_platform::create_tray(const tray_properties& properties) {
-    return m->call_on_ui([&] { return m->tray->create_tray(properties); }, fail(loop_ended_error));
+    return m_impl->call_on_ui([&] { return m_impl->tray->create_tray(properties); }, fail(loop_ended_error));
 }
 
 result<> gtk_platform::set_tray_tooltip(std::string_view id, std::string_view text) {
-    return m->call_on_ui([&] { return m->tray->set_tooltip(id, text); }, fail(loop_ended_error));
+    return m_impl->call_on_ui([&] { return m_impl->tray->set_tooltip(id, text); }, fail(loop_ended_error));
 }
 
 shortcut_service& gtk_platform::shortcuts() {
-    return *m->shortcut_service_instance;
+    return *m_impl->shortcut_service_instance;
 }
 
 } // namespace tovi

@@ -70,7 +70,7 @@ private:
     friend WebKitWebView* detail::web_view(gtk_platform&, std::string_view);
     explicit gtk_platform(std::unique_ptr<impl> state);
     void stop_callers();
-    std::unique_ptr<impl> m;
+    std::unique_ptr<impl> m_impl;
 };
 
 } // namespace tovi

@@ -202,12 +202,12 @@ void gtk_platform::impl::deliver(std::string_view label, std::string_view event,
 
 void gtk_platform::emit(std::string_view label, std::string_view event, const json& payload) {
     post_to_ui([this, label = std::string(label), event = std::string(event), text = payload.dump()] {
-        m->deliver(label, event, text);
+        m_impl->deliver(label, event, text);
     });
 }
 
 WebKitWebView* detail::web_view(gtk_platform& platform, std::string_view label) {
-    gtk_window_state* w = platform.m->find(label);
+    gtk_window_state* w = platform.m_impl->find(label);
     return w == nullptr ? nullptr : w->view;
 }
 

@@ -109,15 +109,15 @@ void gtk_platform::impl::window_configured(gtk_window_state& w, GdkEventConfigur
 }
 
 result<> gtk_platform::create_window(const window_properties& properties) {
-    return m->call_on_ui([&] { return m->create(properties); }, fail(loop_ended_error));
+    return m_impl->call_on_ui([&] { return m_impl->create(properties); }, fail(loop_ended_error));
 }
 
 bool gtk_platform::has_window(std::string_view label) {
-    return m->call_on_ui([&] { return m->find(label) != nullptr; }, false);
+    return m_impl->call_on_ui([&] { return m_impl->find(label) != nullptr; }, false);
 }
 
 result<> gtk_platform::show_window(std::string_view label) {
-    return m->with_window(label, [](gtk_window_state& w) -> result<> {
+    return m_impl->with_window(label, [](gtk_window_state& w) -> result<> {
         gtk_widget_show(w.window);
         gtk_window_present(GTK_WINDOW(w.window));
         return {};
@@ -125,40 +125,40 @@ result<> gtk_platform::show_window(std::string_view label) {
 }
 
 result<> gtk_platform::hide_window(std::string_view label) {
-    return m->with_window(label, [](gtk_window_state& w) -> result<> {
+    return m_impl->with_window(label, [](gtk_window_state& w) -> result<> {
         gtk_widget_hide(w.window);
         return {};
     });
 }
 
 result<bool> gtk_platform::is_window_visible(std::string_view label) {
-    return m->with_window(
+    return m_impl->with_window(
         label, [](gtk_window_state& w) -> result<bool> { return gtk_widget_get_visible(w.window) != FALSE; });
 }
 
 result<> gtk_platform::focus_window(std::string_view label) {
-    return m->with_window(label, [](gtk_window_state& w) -> result<> {
+    return m_impl->with_window(label, [](gtk_window_state& w) -> result<> {
         gtk_window_present(GTK_WINDOW(w.window));
         return {};
     });
 }
 
 result<> gtk_platform::close_window(std::string_view label) {
-    return m->with_window(label, [](gtk_window_state& w) -> result<> {
+    return m_impl->with_window(label, [](gtk_window_state& w) -> result<> {
         gtk_window_close(GTK_WINDOW(w.window));
         return {};
     });
 }
 
 result<> gtk_platform::set_window_title(std::string_view label, std::string_view title) {
-    return m->with_window(label, [&](gtk_window_state& w) -> result<> {
+    return m_impl->with_window(label, [&](gtk_window_state& w) -> result<> {
         gtk_window_set_title(GTK_WINDOW(w.window), std::string(title).c_str());
         return {};
     });
 }
 
 result<> gtk_platform::set_window_size(std::string_view label, double width, double height) {
-    return m->with_window(label, [&](gtk_window_state& w) -> result<> {
+    return m_impl->with_window(label, [&](gtk_window_state& w) -> result<> {
         const int pixels_wide = static_cast<int>(std::lround(width));
         const int pixels_high = static_cast<int>(std::lround(height));
         if (pixels_wide <= 0 || pixels_high <= 0) {
@@ -173,7 +173,7 @@ result<> gtk_platform::set_window_size(std::string_view label, double width, dou
 }
 
 result<> gtk_platform::set_window_position(std::string_view label, physical_position position) {
-    return m->with_window(label, [&](gtk_window_state& w) -> result<> {
+    return m_impl->with_window(label, [&](gtk_window_state& w) -> result<> {
         const int scale = gtk_widget_get_scale_factor(w.window);
         gtk_window_move(GTK_WINDOW(w.window), position.x / scale, position.y / scale);
         return {};
@@ -181,7 +181,7 @@ result<> gtk_platform::set_window_position(std::string_view label, physical_posi
 }
 
 result<> gtk_platform::center_window(std::string_view label) {
-    return m->with_window(label, [](gtk_window_state& w) -> result<> {
+    return m_impl->with_window(label, [](gtk_window_state& w) -> result<> {
         GdkDisplay* display = gtk_widget_get_display(w.window);
         GdkWindow* gdk_window = gtk_widget_get_window(w.window);
         GdkMonitor* monitor = gdk_window != nullptr ? gdk_display_get_monitor_at_window(display, gdk_window)
@@ -201,7 +201,7 @@ result<> gtk_platform::center_window(std::string_view label) {
 }
 
 result<std::vector<monitor_rect>> gtk_platform::monitors() {
-    return m->call_on_ui(
+    return m_impl->call_on_ui(
         []() -> result<std::vector<monitor_rect>> {
             std::vector<monitor_rect> list;
             GdkDisplay* display = gdk_display_get_default();
@@ -220,14 +220,14 @@ result<std::vector<monitor_rect>> gtk_platform::monitors() {
 }
 
 result<> gtk_platform::on_window_moved(std::string_view label, std::function<void(physical_position)> handler) {
-    return m->with_window(label, [&](gtk_window_state& w) -> result<> {
+    return m_impl->with_window(label, [&](gtk_window_state& w) -> result<> {
         w.on_moved = std::move(handler);
         return {};
     });
 }
 
 GtkWidget* detail::native_window(gtk_platform& platform, std::string_view label) {
-    gtk_window_state* w = platform.m->find(label);
+    gtk_window_state* w = platform.m_impl->find(label);
     return w == nullptr ? nullptr : w->window;
 }
 
