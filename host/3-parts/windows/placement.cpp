@@ -177,7 +177,8 @@ private:
     void write_pending(std::unique_lock<std::mutex>& lock) {
         m_idle.wait(lock, [this] { return !m_writing; });
         while (m_pending.has_value()) {
-            const PetPosition position = m_pending.value();
+            // NOLINTNEXTLINE(bugprone-unchecked-optional-access): checked just above, under the lock
+            const PetPosition position = *m_pending;
             m_pending.reset();
             m_writing = true;
             lock.unlock();
