@@ -12,6 +12,8 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,6 +38,9 @@ struct gtk_window_state {
     event_subscriptions subscriptions;
     std::function<void(physical_position)> on_moved;
     std::optional<physical_position> last_position;
+    std::string address;                                       // the page this view shows
+    std::deque<std::chrono::steady_clock::time_point> crashes; // of its web process, in the last minute
+    bool given_up = false;                                     // crashed too often: hidden, reloaded when shown again
 };
 
 inline constexpr std::string_view loop_ended_error = "the event loop has ended";
@@ -92,6 +97,8 @@ struct gtk_platform::impl {
     WebKitWebView* create_web_view(gtk_window_state& state, const window_properties& properties);
     void on_message(gtk_window_state& w, JSCValue* message, WebKitScriptMessageReply* reply);
     void deliver(std::string_view label, std::string_view event, const std::string& payload_text);
+    void web_process_ended(gtk_window_state& w, WebKitWebProcessTerminationReason reason);
+    void reload_after_giving_up(gtk_window_state& w);
 
     // gtk_scheme.cpp
     void register_scheme();

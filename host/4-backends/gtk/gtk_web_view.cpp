@@ -137,19 +137,54 @@ WebKitWebView* gtk_platform::impl::create_web_view(gtk_window_state& state, cons
                          return FALSE;
                      }),
                      nullptr);
+    g_object_set_data(G_OBJECT(view), "tovi-platform", this);
     g_signal_connect(view, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) {
-                         std::cerr << "Tovi页面进程意外退出\n";
+                     G_CALLBACK(+[](WebKitWebView* ended, WebKitWebProcessTerminationReason reason, gpointer data) {
+                         auto* self = static_cast<impl*>(g_object_get_data(G_OBJECT(ended), "tovi-platform"));
+                         self->web_process_ended(*static_cast<gtk_window_state*>(data), reason);
                      }),
-                     nullptr);
+                     &state);
 
     std::string address =
         (context.dev_server_url.empty() ? std::string(bundle_origin) + "/" : context.dev_server_url) + properties.page;
     if (software_graphics) {
         address += properties.page.find('?') == std::string::npos ? "?graphics=software" : "&graphics=software";
     }
+    state.address = address;
     webkit_web_view_load_uri(view, address.c_str());
     return view;
+}
+
+// Without its web process a window is an empty rectangle that swallows clicks, so the page is
+// loaded again and starts over (subscriptions, preferences, labels, capture). A page that keeps
+// crashing is not reloaded in a loop: after three in a minute its window is hidden until the
+// user shows it again.
+void gtk_platform::impl::web_process_ended(gtk_window_state& w, WebKitWebProcessTerminationReason reason) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || loop_ended.load()) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    while (!w.crashes.empty() && now - w.crashes.front() > std::chrono::minutes(1)) {
+        w.crashes.pop_front();
+    }
+    if (w.crashes.size() >= 3) {
+        std::cerr << "Tovi页面进程一分钟内多次崩溃，窗口已隐藏；可从托盘菜单重新显示\n";
+        w.given_up = true;
+        gtk_widget_hide(w.window);
+        return;
+    }
+    w.crashes.push_back(now);
+    std::cerr << "Tovi页面进程意外退出，正在重新加载\n";
+    webkit_web_view_load_uri(w.view, w.address.c_str());
+}
+
+void gtk_platform::impl::reload_after_giving_up(gtk_window_state& w) {
+    if (!w.given_up) {
+        return;
+    }
+    w.given_up = false;
+    w.crashes.clear();
+    webkit_web_view_load_uri(w.view, w.address.c_str());
 }
 
 void gtk_platform::impl::on_message(gtk_window_state& w, JSCValue* message, WebKitScriptMessageReply* reply) {

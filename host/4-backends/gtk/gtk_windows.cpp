@@ -117,7 +117,8 @@ bool gtk_platform::has_window(std::string_view label) {
 }
 
 result<> gtk_platform::show_window(std::string_view label) {
-    return m_impl->with_window(label, [](gtk_window_state& w) -> result<> {
+    return m_impl->with_window(label, [this](gtk_window_state& w) -> result<> {
+        m_impl->reload_after_giving_up(w);
         gtk_widget_show(w.window);
         gtk_window_present(GTK_WINDOW(w.window));
         return {};

@@ -1,0 +1,137 @@
+// The whole program in-process: when the pet page's web process dies, the page is loaded again
+// and works (typing reaches it); a page that keeps dying is hidden, not reloaded in a loop, and
+// comes back when the window is shown again.
+
+#include "app/startup.hpp"
+#include "page_driver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace tovi {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The live web process among this process's children (its name is cut to 15 characters).
+pid_t web_process() {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::istringstream children(slurp(task.path() / "children"));
+        for (pid_t child = 0; children >> child;) {
+            const fs::path proc = fs::path("/proc") / std::to_string(child);
+            const std::string stat = slurp(proc / "stat");
+            const auto state = stat.find(") ");
+            if (slurp(proc / "comm").starts_with("WebKitWebProces") && state != std::string::npos &&
+                stat[state + 2] != 'Z') {
+                return child;
+            }
+        }
+    }
+    return 0;
+}
+
+// Marks the page so a reload shows, and listens for taps the way the end-to-end test does.
+constexpr std::string_view watch_taps = R"(
+    window.__before = true;
+    window.__taps = 0;
+    await window.toviBridge.listen('tap:left', () => window.__taps++);
+    await window.toviBridge.listen('tap:right', () => window.__taps++);
+    return true;)";
+
+TEST(crash_recovery, a_dead_page_is_loaded_again_and_one_that_keeps_dying_is_hidden) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
+
+    const fs::path home = fs::temp_directory_path() / ("tovi-crash-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home / "com.corvel.tovi");
+    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+    std::ofstream(home / "com.corvel.tovi" / "preferences.json")
+        << R"({"privacyMode":false,"showKeyboard":true,"showMouse":true,"highlightConsent":true,)"
+           R"("noticeSeen":true,"privacyShortcut":"CommandOrControl+Alt+P","coat":0,"coatId":"tuxedo",)"
+           R"("scale":1.0,"sleepMinutes":5,"language":"en","leftHandedMouse":false})";
+    const fs::path errors = home / "stderr.txt";
+    const int saved_stderr = ::dup(STDERR_FILENO);
+    const int error_file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(error_file, 0);
+    ::dup2(error_file, STDERR_FILENO);
+
+    std::thread checks;
+    const int status = run_tovi([&checks](gtk_platform& ui) {
+        checks = std::thread([&ui] {
+            page_driver page(ui);
+            const std::string drawn = "document.querySelector('.pet-scene canvas')";
+            ASSERT_TRUE(page.wait_for(drawn)) << "the pet page draws";
+            ASSERT_TRUE(page.run(watch_taps));
+
+            {
+                SCOPED_TRACE("one crash: the page is loaded again and typing reaches it");
+                const pid_t first = web_process();
+                ASSERT_GT(first, 0);
+                const auto killed = std::chrono::steady_clock::now();
+                ASSERT_EQ(::kill(first, SIGKILL), 0);
+                EXPECT_TRUE(page.wait_for("!window.__before && " + drawn, 20)) << "a new page, drawing";
+                const auto back = std::chrono::steady_clock::now();
+                std::cout << "[ figures  ] the cat drawn again "
+                          << std::chrono::duration_cast<std::chrono::milliseconds>(back - killed).count()
+                          << " ms after its web process was killed\n";
+                EXPECT_NE(web_process(), first);
+                EXPECT_TRUE(ui.is_window_visible("pet").value_or(false));
+                ASSERT_TRUE(page.run(watch_taps));
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                ASSERT_EQ(std::system("xdotool type --delay 60 hi"), 0);
+                EXPECT_TRUE(page.wait_for("window.__taps >= 2", 10)) << "typing reaches the reloaded page";
+            }
+            {
+                SCOPED_TRACE("four crashes in a minute: hidden, not reloaded; shown again, reloaded");
+                for (int crash = 2; crash <= 4; ++crash) {
+                    ASSERT_TRUE(page.run(watch_taps));
+                    const pid_t current = web_process();
+                    ASSERT_GT(current, 0) << "crash " << crash;
+                    ASSERT_EQ(::kill(current, SIGKILL), 0);
+                    if (crash < 4) {
+                        EXPECT_TRUE(page.wait_for("!window.__before && " + drawn, 20)) << "crash " << crash;
+                    }
+                }
+                for (int i = 0; i < 100 && ui.is_window_visible("pet").value_or(true); ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                EXPECT_FALSE(ui.is_window_visible("pet").value_or(true)) << "the pet is hidden";
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+                EXPECT_EQ(web_process(), 0) << "and not loaded again on its own";
+                ASSERT_TRUE(ui.show_window("pet"));
+                EXPECT_TRUE(page.wait_for(drawn, 20)) << "showing it again loads the page";
+            }
+            ui.exit(0);
+        });
+    });
+    checks.join();
+    ::dup2(saved_stderr, STDERR_FILENO);
+    ::close(error_file);
+    ::close(saved_stderr);
+    EXPECT_EQ(status, 0);
+    const std::string said = slurp(errors);
+    EXPECT_NE(said.find("Tovi页面进程意外退出，正在重新加载"), std::string::npos);
+    EXPECT_NE(said.find("Tovi页面进程一分钟内多次崩溃，窗口已隐藏；可从托盘菜单重新显示"), std::string::npos);
+    fs::remove_all(home);
+}
+
+} // namespace
+} // namespace tovi
