@@ -5,7 +5,7 @@ import json
 import pathlib
 
 from tovi_harness import run, wait_until
-from tray_bus import DEBUG, GUIDE, PRIVACY, QUIET_ENGLISH, QUIT, SETTINGS, TOGGLE, menu_labels_of, root
+from tray_bus import DEBUG, GUIDE, PRIVACY, QUIET_ENGLISH, QUIT, SETTINGS, TOGGLE, environment_for, menu_labels_of, root
 from tray_bus import session_bus, tray  # noqa: F401  (fixtures)
 
 ENGLISH = menu_labels_of(root() / "page" / "i18n" / "en.ts")
@@ -123,3 +123,17 @@ def test_a_right_click_on_the_cat_opens_the_same_menu_and_quit_there_ends_the_pr
     # With the pointer grabbed by the menu, Up from nothing selects the last entry: quit.
     run("xdotool", "key", "Up", "Return")
     assert t.app.process.wait(timeout=20) == 0
+
+
+def test_a_second_start_shows_the_first_ones_pet_and_ends_with_status_0(tray, session_bus, tovi, tmp_path):
+    t = tray()
+    t.app.pet_window()
+    t.item.click(TOGGLE)
+    wait_until(lambda: "Tovi" not in t.visible_windows(), what="the pet hidden")
+
+    bus, _ = session_bus
+    second = tovi(environment_for(bus, tmp_path / "runtime"))
+    assert second.process.wait(timeout=20) == 0
+    assert second.windows(only_visible=False) == [], "the second start opened no window of its own"
+    wait_until(lambda: "Tovi" in t.visible_windows(), what="the first one's pet shown again")
+    assert t.app.process.poll() is None

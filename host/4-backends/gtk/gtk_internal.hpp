@@ -60,6 +60,8 @@ struct gtk_platform::impl {
     std::atomic<bool> loop_ended{false};
 
     gtk_platform* owner = nullptr;
+    GDBusConnection* session_bus = nullptr; // held while the instance object is exported
+    guint instance_object = 0;
 
     gtk_window_state* find(std::string_view label) {
         const auto it = windows.find(label);

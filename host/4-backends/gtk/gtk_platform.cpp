@@ -34,6 +34,75 @@ gtk_platform::gtk_platform(std::unique_ptr<impl> state) : m_impl(std::move(state
 gtk_platform::~gtk_platform() {
     m_impl->loop_ended.store(true);
     stop_callers();
+    if (m_impl->session_bus != nullptr) {
+        if (m_impl->instance_object != 0) {
+            g_dbus_connection_unregister_object(m_impl->session_bus, m_impl->instance_object);
+        }
+        g_object_unref(m_impl->session_bus);
+    }
+}
+
+namespace {
+
+constexpr const char* instance_path = "/com/corvel/tovi";
+constexpr const char* instance_interface = "com.corvel.tovi.Instance";
+
+void on_instance_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+                      GDBusMethodInvocation* invocation, gpointer data) {
+    if (std::string_view(method) == "Show") {
+        // Runs on the UI thread, which owns the bus's dispatch; a window that cannot be shown
+        // (not created yet) leaves the caller nothing to do about it.
+        (void)static_cast<gtk_platform*>(data)->show_window(pet_label);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+} // namespace
+
+bool gtk_platform::claim_instance() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        g_clear_error(&error);
+        return true;
+    }
+    m_impl->session_bus = bus;
+    const char* id = m_impl->context.identifier.c_str();
+
+    // The object is there before the name, so a later start that finds the name finds it too.
+    static const char* const introspection =
+        "<node><interface name='com.corvel.tovi.Instance'><method name='Show'/></interface></node>";
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
+    static const GDBusInterfaceVTable calls{on_instance_call, nullptr, nullptr, {}};
+    m_impl->instance_object =
+        g_dbus_connection_register_object(bus, instance_path, node->interfaces[0], &calls, this, nullptr, nullptr);
+    g_dbus_node_info_unref(node);
+
+    constexpr guint32 do_not_queue = 4;
+    constexpr guint32 primary_owner = 1;
+    constexpr guint32 already_owner = 4;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", id, do_not_queue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (reply == nullptr) {
+        // A bus that answers nothing cannot tell us about another start either.
+        g_clear_error(&error);
+        return true;
+    }
+    guint32 answer = 0;
+    g_variant_get(reply, "(u)", &answer);
+    g_variant_unref(reply);
+    if (answer == primary_owner || answer == already_owner) {
+        return true;
+    }
+
+    GVariant* shown = g_dbus_connection_call_sync(bus, id, instance_path, instance_interface, "Show", nullptr, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (shown != nullptr) {
+        g_variant_unref(shown);
+    }
+    g_clear_error(&error);
+    return false;
 }
 
 // Stops every thread of ours that can call into the Parts: no new shortcut presses (a press

@@ -27,6 +27,10 @@ class gtk_platform final : public platform {
 public:
     // Opens the display and the web-view environment; fails with the toolkit's reason.
     static result<std::unique_ptr<gtk_platform>> start(app_context context);
+    // One Tovi per session: the first start owns the program's id on the session bus and shows
+    // its pet when a later start asks; a later start asks, and gets false. Without a session
+    // bus every start is the first. Call before run().
+    bool claim_instance();
     // The page-bridge commands; set once, before run().
     void set_commands(command_table commands);
     ~gtk_platform() override;

@@ -76,6 +76,9 @@ int run_tovi(const std::function<void(gtk_platform&)>& before_loop) {
         return 1;
     }
     gtk_platform& ui = **started;
+    if (!ui.claim_instance()) {
+        return 0; // the Tovi already running shows its pet instead
+    }
     // Declared after the platform, so they go first: by then the platform has stopped every
     // thread of its own that could call them, and they stop theirs before it goes.
     InputController input(Preferences{}, make_system_input_source());
