@@ -171,6 +171,20 @@ TEST(page_bridge, in_a_real_web_view) {
             EXPECT_EQ(host.run("pet", "return window.received.length;").value_or(json()), 1);
         }
         {
+            SCOPED_TRACE("a flood of states reaches the page as its latest, not as a queue");
+            ASSERT_TRUE(host.run("pet", "window.states = []; await window.toviBridge.listen('props:state', "
+                                        "(s) => window.states.push(s.n)); return true;"));
+            for (int n = 1; n <= 2000; ++n) {
+                host.ui->emit("pet", "props:state", json{{"n", n}});
+            }
+            EXPECT_TRUE(host.wait_for("pet", "window.states.at(-1) === 2000"));
+            const auto received = host.run("pet", "return window.states.length;").value_or(json(0)).get<int>();
+            EXPECT_LT(received, 2000) << "states that waited were replaced";
+            EXPECT_TRUE(host.run("pet", "return window.states.every((n, i, all) => i === 0 || all[i - 1] < n);")
+                            .value_or(json(false)))
+                << "never an older state after a newer one";
+        }
+        {
             SCOPED_TRACE("page permissions by window label");
             window_properties guide;
             guide.label = "permissions";

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -61,6 +62,11 @@ struct gtk_platform::impl {
 
     gtk_platform* owner = nullptr;
     GDBusConnection* session_bus = nullptr; // held while the instance object is exported
+
+    // Events waiting for the UI thread: the props' latest state per window, and how many taps.
+    std::mutex pending_mutex;
+    std::map<std::string, std::string, std::less<>> pending_states;
+    std::atomic<int> pending_taps{0};
     guint instance_object = 0;
 
     gtk_window_state* find(std::string_view label) {

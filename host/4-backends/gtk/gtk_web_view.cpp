@@ -235,8 +235,42 @@ void gtk_platform::impl::deliver(std::string_view label, std::string_view event,
                                         nullptr, nullptr, nullptr);
 }
 
+// A flood of input must not become a flood of work queued for the UI thread and the page: only
+// the props' latest state counts, so states waiting for the UI thread are replaced rather than
+// queued, and taps beyond what the paws could ever show are dropped.
 void gtk_platform::emit(std::string_view label, std::string_view event, const json& payload) {
-    post_to_ui([this, label = std::string(label), event = std::string(event), text = payload.dump()] {
+    constexpr int max_pending_taps = 64;
+    if (event == "props:state") {
+        {
+            const std::scoped_lock lock(m_impl->pending_mutex);
+            const auto [slot, fresh] = m_impl->pending_states.insert_or_assign(std::string(label), payload.dump());
+            if (!fresh) {
+                return; // the delivery already queued sends this one
+            }
+        }
+        post_to_ui([this, label = std::string(label)] {
+            std::string latest;
+            {
+                const std::scoped_lock lock(m_impl->pending_mutex);
+                auto node = m_impl->pending_states.extract(label);
+                if (node.empty()) {
+                    return;
+                }
+                latest = std::move(node.mapped());
+            }
+            m_impl->deliver(label, "props:state", latest);
+        });
+        return;
+    }
+    const bool tap = event.starts_with("tap:");
+    if (tap && m_impl->pending_taps.fetch_add(1) >= max_pending_taps) {
+        m_impl->pending_taps.fetch_sub(1);
+        return;
+    }
+    post_to_ui([this, tap, label = std::string(label), event = std::string(event), text = payload.dump()] {
+        if (tap) {
+            m_impl->pending_taps.fetch_sub(1);
+        }
         m_impl->deliver(label, event, text);
     });
 }
