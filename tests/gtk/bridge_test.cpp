@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 namespace tovi {
@@ -70,6 +71,10 @@ public:
             if (!text) return std::unexpected(text.error());
             return **text;
         });
+        add_command(table, "throws", command_thread::main,
+                    [](const command_call&) -> result<json> { throw std::runtime_error("a fault of ours"); });
+        add_command(table, "throws_on_worker", command_thread::worker,
+                    [](const command_call&) -> result<json> { throw std::runtime_error("a fault of ours"); });
         add_command(table, "fails", command_thread::main,
                     [](const command_call&) -> result<json> { return std::unexpected("设置不可用"); });
         add_command(table, "worker", command_thread::worker, [this](const command_call&) -> result<json> {
@@ -149,6 +154,9 @@ TEST(page_bridge, in_a_real_web_view) {
             EXPECT_EQ(host.rejection("pet", "window.toviBridge.invoke('echo', 7)"),
                       "invalid argument \"args\": expected an object");
             EXPECT_EQ(host.rejection("pet", "window.toviBridge.invoke('fails', {})"), "设置不可用");
+            EXPECT_EQ(host.rejection("pet", "window.toviBridge.invoke('throws', {})"), "internal error")
+                << "an exception never crosses the toolkit's frames, and the call still ends";
+            EXPECT_EQ(host.rejection("pet", "window.toviBridge.invoke('throws_on_worker', {})"), "internal error");
         }
         {
             SCOPED_TRACE("a worker command that waits for the UI thread");

@@ -17,8 +17,13 @@ namespace {
 constexpr std::size_t worker_threads = 4;
 
 // Runs a posted closure once on the UI thread; the destroy-notify frees it even if the loop stops first.
+// No exception may unwind through the toolkit's C frames: it would end the program.
 gboolean run_posted(gpointer data) {
-    (*static_cast<std::function<void()>*>(data))();
+    try {
+        (*static_cast<std::function<void()>*>(data))();
+    } catch (...) {
+        std::cerr << "Tovi界面任务失败\n";
+    }
     return G_SOURCE_REMOVE;
 }
 void free_posted(gpointer data) {

@@ -117,7 +117,13 @@ WebKitWebView* gtk_platform::impl::create_web_view(gtk_window_state& state, cons
                      G_CALLBACK(+[](WebKitUserContentManager* manager, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
                          auto* self = static_cast<impl*>(g_object_get_data(G_OBJECT(manager), "tovi-platform"));
-                         self->on_message(*static_cast<gtk_window_state*>(data), message, reply);
+                         try {
+                             self->on_message(*static_cast<gtk_window_state*>(data), message, reply);
+                         } catch (...) {
+                             // The reply was not given yet: the page's call fails instead of hanging.
+                             std::cerr << "Tovi页面请求处理失败\n";
+                             webkit_script_message_reply_return_error_message(reply, "internal error");
+                         }
                          return TRUE;
                      }),
                      &state);
@@ -209,7 +215,12 @@ void gtk_platform::impl::on_message(gtk_window_state& w, JSCValue* message, WebK
         webkit_script_message_reply_ref(reply);
         g_object_ref(js);
         workers->submit([this, run = std::move(step.worker), label = w.label, args = std::move(step.args), reply, js] {
-            result<json> outcome = run(command_call{label, args});
+            result<json> outcome = fail("internal error");
+            try {
+                outcome = run(command_call{label, args});
+            } catch (...) {
+                std::cerr << "Tovi页面请求处理失败\n";
+            }
             owner->post_to_ui([reply, js, outcome = std::move(outcome)] {
                 reply_with(reply, js, outcome);
                 webkit_script_message_reply_unref(reply);

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <iostream>
+
 namespace tovi::detail {
 
 worker_pool::worker_pool(std::size_t threads) {
@@ -54,7 +56,12 @@ void worker_pool::work() {
             task = std::move(m_tasks.front());
             m_tasks.pop_front();
         }
-        task();
+        // A task's exception would end the program from a thread nobody watches.
+        try {
+            task();
+        } catch (...) {
+            std::cerr << "Tovi后台任务失败\n";
+        }
     }
 }
 
