@@ -6,7 +6,7 @@ import pathlib
 
 from tovi_harness import run, wait_until
 from tray_bus import DEBUG, GUIDE, PRIVACY, QUIET_ENGLISH, QUIT, SETTINGS, TOGGLE, environment_for, menu_labels_of, root
-from tray_bus import session_bus, tray  # noqa: F401  (fixtures)
+from tray_bus import Watcher, session_bus, tray  # noqa: F401  (fixtures)
 
 ENGLISH = menu_labels_of(root() / "page" / "i18n" / "en.ts")
 
@@ -137,3 +137,15 @@ def test_a_second_start_shows_the_first_ones_pet_and_ends_with_status_0(tray, se
     assert second.windows(only_visible=False) == [], "the second start opened no window of its own"
     wait_until(lambda: "Tovi" in t.visible_windows(), what="the first one's pet shown again")
     assert t.app.process.poll() is None
+
+
+def test_the_icon_registers_again_when_the_panel_restarts(tray, session_bus):
+    t = tray()
+    bus, watcher = session_bus
+    watcher.stop()  # the panel goes: its connection closes and the watcher name is free again
+    restarted = Watcher(bus)
+    try:
+        wait_until(lambda: restarted.registered(), timeout=30, what="the item registered with the new watcher")
+        assert t.app.process.poll() is None
+    finally:
+        restarted.stop()
