@@ -3,10 +3,15 @@
 
 #include "gtk/gtk_internal.hpp"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 
@@ -125,6 +130,15 @@ void gtk_platform::set_commands(command_table commands) {
 result<std::unique_ptr<gtk_platform>> gtk_platform::start(app_context context) {
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
         return fail("cannot open the display");
+    }
+    if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+        // Losing the X server ends the program; it says so in its own words first. The handler
+        // is process-wide, so it covers every connection of ours (GTK's, the hooks', the shortcuts').
+        XSetIOErrorHandler(+[](Display*) -> int {
+            static constexpr std::string_view line = "Tovi与显示服务器的连接已断开，程序退出\n";
+            (void)::write(STDERR_FILENO, line.data(), line.size());
+            std::_Exit(1);
+        });
     }
     auto state = std::make_unique<impl>();
     state->context = std::move(context);
