@@ -7,6 +7,7 @@
 
 #include "app/startup.hpp"
 #include "page_driver.hpp"
+#include "program_run.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -19,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -44,13 +44,7 @@ double percentile(std::vector<double> v, double p) {
 } // namespace
 
 int main() {
-    const fs::path home = fs::temp_directory_path() / ("tovi-key-bench-" + std::to_string(::getpid()));
-    fs::create_directories(home / "com.corvel.tovi");
-    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
-    std::ofstream(home / "com.corvel.tovi" / "preferences.json")
-        << R"({"privacyMode":false,"showKeyboard":true,"showMouse":true,"highlightConsent":true,)"
-           R"("noticeSeen":true,"privacyShortcut":"CommandOrControl+Alt+P","coat":0,"coatId":"tuxedo",)"
-           R"("scale":1.0,"sleepMinutes":5,"language":"en","leftHandedMouse":false})";
+    const fs::path home = tovi::testing::consenting_data_home("tovi-key-bench");
 
     std::vector<double> latencies;
     std::thread driver;

@@ -4,17 +4,16 @@
 
 #include "app/startup.hpp"
 #include "page_driver.hpp"
+#include "program_run.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -23,12 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::slurp;
 
 // The live web process among this process's children (its name is cut to 15 characters).
 pid_t web_process() {
@@ -59,19 +53,10 @@ TEST(crash_recovery, a_dead_page_is_loaded_again_and_one_that_keeps_dying_is_hid
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
     if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
 
-    const fs::path home = fs::temp_directory_path() / ("tovi-crash-" + std::to_string(::getpid()));
-    fs::remove_all(home);
-    fs::create_directories(home / "com.corvel.tovi");
-    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
-    std::ofstream(home / "com.corvel.tovi" / "preferences.json")
-        << R"({"privacyMode":false,"showKeyboard":true,"showMouse":true,"highlightConsent":true,)"
-           R"("noticeSeen":true,"privacyShortcut":"CommandOrControl+Alt+P","coat":0,"coatId":"tuxedo",)"
-           R"("scale":1.0,"sleepMinutes":5,"language":"en","leftHandedMouse":false})";
+    const fs::path home = testing::consenting_data_home("tovi-crash");
     const fs::path errors = home / "stderr.txt";
-    const int saved_stderr = ::dup(STDERR_FILENO);
-    const int error_file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(error_file, 0);
-    ::dup2(error_file, STDERR_FILENO);
+    testing::captured_stderr captured(errors);
+    ASSERT_TRUE(captured.capturing());
 
     std::thread checks;
     const int status = run_tovi([&checks](gtk_platform& ui) {
@@ -123,9 +108,7 @@ TEST(crash_recovery, a_dead_page_is_loaded_again_and_one_that_keeps_dying_is_hid
         });
     });
     checks.join();
-    ::dup2(saved_stderr, STDERR_FILENO);
-    ::close(error_file);
-    ::close(saved_stderr);
+    captured.restore();
     EXPECT_EQ(status, 0);
     const std::string said = slurp(errors);
     EXPECT_NE(said.find("Tovi页面进程意外退出，正在重新加载"), std::string::npos);

@@ -5,17 +5,15 @@
 
 #include "app/startup.hpp"
 #include "page_driver.hpp"
+#include "program_run.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace tovi {
@@ -23,35 +21,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::slurp;
 
 TEST(end_to_end, typed_keys_reach_the_cat_and_nothing_is_written) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
     if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
 
-    const fs::path home = fs::temp_directory_path() / ("tovi-e2e-" + std::to_string(::getpid()));
-    fs::remove_all(home);
-    fs::create_directories(home / "com.corvel.tovi");
-    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+    const fs::path home = testing::consenting_data_home("tovi-e2e");
     // Mesa's own switch for drawing on the CPU: the pet page must be told, as WebKit hides it.
     ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    // Consent given and the notice answered, so the snapshots carry keys and no settings window opens.
-    std::ofstream(home / "com.corvel.tovi" / "preferences.json")
-        << R"({"privacyMode":false,"showKeyboard":true,"showMouse":true,"highlightConsent":true,)"
-           R"("noticeSeen":true,"privacyShortcut":"CommandOrControl+Alt+P","coat":0,"coatId":"tuxedo",)"
-           R"("scale":1.0,"sleepMinutes":5,"language":"en","leftHandedMouse":false})";
-
-    // Everything the program writes to standard error during the run.
-    const fs::path errors = home / "stderr.txt";
-    const int saved_stderr = ::dup(STDERR_FILENO);
-    const int error_file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(error_file, 0);
-    ::dup2(error_file, STDERR_FILENO);
+    testing::captured_stderr errors(home / "stderr.txt");
+    ASSERT_TRUE(errors.capturing());
 
     std::thread checks;
     const int status = run_tovi([&checks](gtk_platform& ui) {
@@ -86,9 +66,7 @@ TEST(end_to_end, typed_keys_reach_the_cat_and_nothing_is_written) {
         });
     });
     checks.join();
-    ::dup2(saved_stderr, STDERR_FILENO);
-    ::close(error_file);
-    ::close(saved_stderr);
+    errors.restore();
     EXPECT_EQ(status, 0);
 
     // No key the user typed is named anywhere the program writes.
