@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tovi::testing {
@@ -98,6 +99,13 @@ public:
         return m_samples;
     }
 
+    // Focus news the next check takes in: until then `news_waiting` says so and
+    // the focus stays as it was.
+    void queue_focus(secure_answer answer) {
+        m_queued.store(answer);
+        m_news.store(true);
+    }
+
     std::atomic<secure_answer> focused{secure_answer::no};
     bool hooks_fail = false;
     int hook_starts = 0;
@@ -153,12 +161,25 @@ private:
     public:
         explicit secure(fake_input_source& source) : m_source(source) {}
         secure_answer check() override {
+            if (m_source.m_news.load()) {
+                m_source.focused.store(m_source.m_queued.load());
+                m_taken = true;
+            }
+            const secure_answer answer = m_source.focused.load();
             count(true);
-            return m_source.focused.load();
+            return answer;
         }
         void pause() override { count(false); }
+        bool news_waiting() const noexcept override { return m_source.m_news.load(); }
+        void settle() noexcept override {
+            if (std::exchange(m_taken, false)) {
+                m_source.m_news.store(false);
+            }
+        }
 
     private:
+        bool m_taken = false;
+
         void count(bool checked) {
             {
                 const std::scoped_lock lock(m_source.m_mutex);
@@ -177,6 +198,8 @@ private:
         m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return counter >= target; });
     }
 
+    std::atomic<bool> m_news{false};
+    std::atomic<secure_answer> m_queued{secure_answer::no};
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     hookwise::HookCallback m_callback;

@@ -182,6 +182,100 @@ TEST_F(accessibility_bus, follows_the_focus_into_and_out_of_a_password_field) {
     EXPECT_EQ(wait_for_answer(*probe, secure_answer::no), secure_answer::no);
 }
 
+TEST_F(accessibility_bus, focus_news_waits_from_its_arrival_until_its_answer_is_in_use) {
+    gtk_widget_grab_focus(plain);
+    pump(100ms);
+    const auto probe = make_accessibility_secure_input_probe();
+    ASSERT_EQ(wait_for_answer(*probe, secure_answer::no), secure_answer::no);
+    probe->settle();
+    pump(50ms);
+    EXPECT_FALSE(probe->news_waiting());
+
+    gtk_widget_grab_focus(secret);
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!probe->news_waiting() && std::chrono::steady_clock::now() < until) {
+        pump(2ms);
+    }
+    EXPECT_TRUE(probe->news_waiting()) << "the focus event never showed as news";
+    EXPECT_EQ(wait_for_answer(*probe, secure_answer::yes), secure_answer::yes);
+    EXPECT_TRUE(probe->news_waiting()) << "news taken in must wait until its answer is in use";
+    probe->settle();
+    EXPECT_FALSE(probe->news_waiting());
+}
+
+// A screen saver on the test's session bus, as the desktop's lock screen runs it.
+class fake_screen_saver {
+public:
+    fake_screen_saver(const char* name, const char* path, bool active) : m_name(name), m_path(path), m_active(active) {
+        m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        const std::string xml = std::string("<node><interface name='") + name +
+                                "'><method name='GetActive'><arg type='b' direction='out'/></method>"
+                                "<signal name='ActiveChanged'><arg type='b'/></signal></interface></node>";
+        m_info = g_dbus_node_info_new_for_xml(xml.c_str(), nullptr);
+        static const GDBusInterfaceVTable vtable{
+            [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+               GDBusMethodInvocation* invocation, gpointer self) {
+                g_dbus_method_invocation_return_value(
+                    invocation, g_variant_new("(b)", static_cast<fake_screen_saver*>(self)->m_active));
+            },
+            nullptr,
+            nullptr,
+            {}};
+        m_object =
+            g_dbus_connection_register_object(m_bus, path, m_info->interfaces[0], &vtable, this, nullptr, nullptr);
+        m_owner =
+            g_bus_own_name_on_connection(m_bus, name, G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr, nullptr);
+    }
+    fake_screen_saver(const fake_screen_saver&) = delete;
+    fake_screen_saver& operator=(const fake_screen_saver&) = delete;
+    ~fake_screen_saver() {
+        g_bus_unown_name(m_owner);
+        g_dbus_connection_unregister_object(m_bus, m_object);
+        g_dbus_node_info_unref(m_info);
+        g_object_unref(m_bus);
+    }
+
+    void set_active(bool active) {
+        m_active = active;
+        g_dbus_connection_emit_signal(m_bus, nullptr, m_path, m_name, "ActiveChanged", g_variant_new("(b)", active),
+                                      nullptr);
+        g_dbus_connection_flush_sync(m_bus, nullptr, nullptr);
+    }
+
+private:
+    const char* m_name;
+    const char* m_path;
+    gboolean m_active;
+    GDBusConnection* m_bus = nullptr;
+    GDBusNodeInfo* m_info = nullptr;
+    guint m_object = 0;
+    guint m_owner = 0;
+};
+
+TEST_F(accessibility_bus, a_locked_screen_counts_as_secret_input) {
+    struct saver_case {
+        const char* name;
+        const char* path;
+    };
+    for (const auto& [name, path] : {saver_case{"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"},
+                                     saver_case{"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"}}) {
+        SCOPED_TRACE(name);
+        gtk_widget_grab_focus(plain);
+        // Locked before the probe first looks.
+        auto saver = std::make_unique<fake_screen_saver>(name, path, true);
+        pump(200ms);
+        const auto probe = make_accessibility_secure_input_probe();
+        EXPECT_EQ(wait_for_answer(*probe, secure_answer::yes), secure_answer::yes);
+
+        saver->set_active(false);
+        EXPECT_EQ(wait_for_answer(*probe, secure_answer::no), secure_answer::no);
+        saver->set_active(true);
+        EXPECT_EQ(wait_for_answer(*probe, secure_answer::yes), secure_answer::yes);
+        saver.reset();
+        pump(100ms);
+    }
+}
+
 TEST_F(accessibility_bus, a_password_field_focused_before_the_first_check_is_found) {
     gtk_widget_grab_focus(secret);
     pump(100ms);

@@ -183,6 +183,25 @@ TEST_F(input_controller, a_focused_password_field_hides_keys_and_buttons_until_f
               (std::vector{snapshot({"KeyA"}, {}), snapshot({}, {}, true), snapshot({}, {}, false)}));
 }
 
+TEST_F(input_controller, a_key_name_waits_for_focus_news_already_queued) {
+    // A long check period: the props thread checks only when the hook thread wakes it.
+    InputController slow{Preferences{}, source, input_timing{5ms, 10s}};
+    ASSERT_TRUE(slow.replace_preferences(display_everything()));
+    ASSERT_EQ(slow.start_input(ui), InputStatus::Listening);
+
+    // Before the first check nothing is known of the focus, so even this key waits for it.
+    source->press(Key::KeyA);
+    source->wait_for_checks(1);
+    // The focus moves into a password field; the news is queued, not yet read.
+    source->queue_focus(secure_answer::yes);
+    source->press(Key::KeyB);
+    source->wait_for_checks(1);
+    std::this_thread::sleep_for(20ms);
+
+    EXPECT_EQ(snapshots(ui.events_to("pet")), (std::vector{snapshot({"KeyA"}, {}), snapshot({}, {}, true)}));
+    ASSERT_TRUE(slow.stop_input(ui).has_value());
+}
+
 TEST_F(input_controller, an_unknown_focus_answer_counts_as_not_secure) {
     start();
     source->focused = secure_answer::unknown;

@@ -4,8 +4,10 @@
 #include "input/channel.hpp"
 #include "input/key_codes.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace tovi {
@@ -68,6 +70,17 @@ constexpr std::size_t tap_capacity = 32;
 
 struct wake {};
 
+// Whether a key name may leave on the hook thread, or must wait for the props
+// thread to settle the focus: a key typed into a password field must not slip
+// out while news of that field's focus sits unread, nor before the focus was
+// ever looked at.
+struct focus_watch {
+    std::shared_ptr<secure_input_probe> probe;
+    std::atomic<bool> known{false}; // an answer of a check is in use
+
+    [[nodiscard]] bool settled() const noexcept { return known.load() && !(probe && probe->news_waiting()); }
+};
+
 bool keys_displayed(const InputState& state) {
     const Preferences& p = state.preferences;
     return !p.privacy_mode && p.highlight_consent && p.show_keyboard && !state.secure;
@@ -120,9 +133,10 @@ void send_snapshot(platform& ui, InputState& state) {
 // callback, and its channel ends close when it goes.
 class hook_sink {
 public:
-    hook_sink(platform& ui, std::shared_ptr<guarded<InputState>> state, channel_sender<Hand> taps,
-              channel_sender<wake> wakes)
-        : m_ui(ui), m_state(std::move(state)), m_taps(std::move(taps)), m_wakes(std::move(wakes)) {}
+    hook_sink(platform& ui, std::shared_ptr<guarded<InputState>> state, std::shared_ptr<const focus_watch> focus,
+              channel_sender<Hand> taps, channel_sender<wake> wakes)
+        : m_ui(ui), m_state(std::move(state)), m_focus(std::move(focus)), m_taps(std::move(taps)),
+          m_wakes(std::move(wakes)) {}
 
     // An exception leaves through the hook layer, which drops it; the lock is then unusable.
     void handle(const hookwise::HookEvent& event) {
@@ -161,7 +175,11 @@ public:
         if (!state.dirty) {
             return;
         }
-        send_snapshot(m_ui, state);
+        // Key names wait for the props thread while the focus is unsettled; it sends
+        // the snapshot, without them if the focus turns out secret.
+        if (!(keys_displayed(state) && !state.keys.empty() && !m_focus->settled())) {
+            send_snapshot(m_ui, state);
+        }
         // Woken while we still held the lock, the props thread would only block on
         // it and need a second wake-up from us.
         locked.reset();
@@ -171,6 +189,7 @@ public:
 private:
     platform& m_ui;
     std::shared_ptr<guarded<InputState>> m_state;
+    std::shared_ptr<const focus_watch> m_focus;
     channel_sender<Hand> m_taps;
     channel_sender<wake> m_wakes;
 };
@@ -240,8 +259,8 @@ void run_mouse_motion(platform& ui, const std::shared_ptr<guarded<InputState>>& 
 }
 
 void run_props_state(platform& ui, const std::shared_ptr<guarded<InputState>>& state, detail::run_signal& run,
-                     input_source& source, std::chrono::milliseconds period, channel_receiver<wake> wakes) {
-    const auto probe = source.open_secure_input();
+                     focus_watch& focus, std::chrono::milliseconds period, channel_receiver<wake> wakes) {
+    secure_input_probe* const probe = focus.probe.get();
     while (run.running.load()) {
         // Once the hook layer is gone the channel stays closed; wait out the period
         // instead of spinning until the flag is cleared.
@@ -282,6 +301,11 @@ void run_props_state(platform& ui, const std::shared_ptr<guarded<InputState>>& s
         if (current.dirty) {
             send_snapshot(ui, current);
         }
+        if (probe) {
+            probe->settle();
+        }
+        // A paused probe has let go of the focus; the next check looks afresh.
+        focus.known.store(check);
     }
 }
 
@@ -404,7 +428,9 @@ result<InputStatus> InputController::start_input(platform& ui) {
 
     auto [tap_sender, tap_receiver] = make_channel<Hand>(tap_capacity);
     auto [wake_sender, wake_receiver] = make_channel<wake>(1);
-    auto sink = std::make_shared<hook_sink>(ui, m_state, std::move(tap_sender), std::move(wake_sender));
+    auto focus = std::make_shared<focus_watch>();
+    focus->probe = m_source->open_secure_input();
+    auto sink = std::make_shared<hook_sink>(ui, m_state, focus, std::move(tap_sender), std::move(wake_sender));
     auto callback = std::make_shared<const std::function<void(const hookwise::HookEvent&)>>(
         [sink](const hookwise::HookEvent& event) { sink->handle(event); });
     sink.reset();
@@ -441,8 +467,9 @@ result<InputStatus> InputController::start_input(platform& ui) {
     }
     if (!spawn_input_thread(
             *m_source, m_threads, props_thread_name,
-            [&ui, shared = m_state, run, source = m_source, period = m_timing.secure_period,
-             wakes = std::move(wake_receiver)] { run_props_state(ui, shared, *run, *source, period, wakes); })) {
+            [&ui, shared = m_state, run, focus, period = m_timing.secure_period, wakes = std::move(wake_receiver)] {
+                run_props_state(ui, shared, *run, *focus, period, wakes);
+            })) {
         return fail(props_thread_failed);
     }
 

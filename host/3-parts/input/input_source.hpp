@@ -39,6 +39,13 @@ public:
     virtual secure_answer check() = 0;
     // The answer is not needed for a while: let go of what the check holds.
     virtual void pause() {}
+    // Whether news about the focus (or the screen lock) has arrived that is not yet
+    // in an answer in use: true from its arrival, through the check that takes it
+    // in, until `settle`. The hook thread asks before a key name leaves, so any
+    // thread may call it while the probe lives; it never blocks.
+    [[nodiscard]] virtual bool news_waiting() const noexcept { return false; }
+    // The last check's answer is now in use.
+    virtual void settle() noexcept {}
 };
 
 class input_source {
@@ -51,7 +58,7 @@ public:
     virtual bool start_thread(std::string_view name, std::function<void()> body) = 0;
     // Called on the mouse motion thread, which keeps the probe; nothing when the desktop is out of reach.
     virtual std::unique_ptr<cursor_probe> open_cursor() = 0;
-    // Called on the props thread, which keeps the probe.
+    // The props thread checks with it; the hook thread only asks `news_waiting`.
     virtual std::unique_ptr<secure_input_probe> open_secure_input() = 0;
 };
 

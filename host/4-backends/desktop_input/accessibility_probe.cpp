@@ -3,8 +3,11 @@
 #include <atspi/atspi-constants.h>
 #include <dbus/dbus.h>
 
+#include <poll.h>
 #include <sys/stat.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +31,17 @@ constexpr const char* registry_name = "org.a11y.atspi.Registry";
 constexpr const char* accessible_interface = "org.a11y.atspi.Accessible";
 constexpr const char* focus_rule =
     "type='signal',interface='org.a11y.atspi.Event.Object',member='StateChanged',arg0='focused'";
+
+// The session's screen savers, which lock the screen: the freedesktop name (KDE,
+// Xfce and others) and GNOME's own. Only their owners' signals are routed to us.
+struct screen_saver {
+    const char* name;
+    const char* path;
+};
+constexpr std::array screen_savers{
+    screen_saver{"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"},
+    screen_saver{"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"},
+};
 
 struct message_deleter {
     void operator()(DBusMessage* message) const noexcept { dbus_message_unref(message); }
@@ -151,48 +165,133 @@ std::vector<object_ref> read_objects(DBusMessage* reply) {
 class accessibility_probe final : public secure_input_probe {
 public:
     secure_answer check() override {
-        if (!m_bus && !connect()) {
-            return secure_answer::unknown;
+        // Raised before anything is read off the buses, so that news read here is
+        // never missed by `news_waiting`; lowered at once when none came.
+        m_taking_in.store(true);
+        m_news = false;
+        if (!m_session || !m_bus) {
+            connect();
         }
-        dbus_connection_read_write(m_bus.get(), 0);
-        while (const message_ptr message{dbus_connection_pop_message(m_bus.get())}) {
-            handle(message.get());
+        read_news(m_session.get());
+        read_news(m_bus.get());
+        if (m_session && !dbus_connection_get_is_connected(m_session.get())) {
+            disconnect_session();
         }
-        if (!dbus_connection_get_is_connected(m_bus.get())) {
-            disconnect();
-            return secure_answer::unknown;
+        if (m_bus && !dbus_connection_get_is_connected(m_bus.get())) {
+            disconnect_accessibility();
         }
-        if (!m_focus_known) {
+        if (!m_news) {
+            m_taking_in.store(false);
+        }
+        if (m_locked) {
+            return secure_answer::yes;
+        }
+        if (!m_bus || !m_focus_known) {
             return secure_answer::unknown;
         }
         return m_focus_is_password ? secure_answer::yes : secure_answer::no;
     }
 
-    void pause() override { disconnect(); }
+    void pause() override {
+        disconnect_session();
+        disconnect_accessibility();
+        m_taking_in.store(false);
+    }
+
+    [[nodiscard]] bool news_waiting() const noexcept override {
+        // The buses first, then the flag: news taken off a bus after the poll was
+        // taken in under the flag, which is raised before any read.
+        std::array<pollfd, 2> fds{};
+        nfds_t count = 0;
+        for (const auto& fd : {m_session_fd.load(), m_bus_fd.load()}) {
+            if (fd >= 0) {
+                fds[count++] = pollfd{fd, POLLIN, 0};
+            }
+        }
+        if (count > 0 && ::poll(fds.data(), count, 0) != 0) {
+            return true;
+        }
+        return m_taking_in.load();
+    }
+
+    void settle() noexcept override { m_taking_in.store(false); }
 
 private:
-    bool connect() {
+    void read_news(DBusConnection* connection) {
+        if (connection == nullptr) {
+            return;
+        }
+        dbus_connection_read_write(connection, 0);
+        while (const message_ptr message{dbus_connection_pop_message(connection)}) {
+            handle(message.get());
+        }
+    }
+
+    // Joins what is missing of the two buses, each at most once per retry delay.
+    void connect() {
         const auto now = std::chrono::steady_clock::now();
         if (now < m_retry_at) {
-            return false;
+            return;
         }
         m_retry_at = now + reconnect_delay;
+        if (!m_session) {
+            connect_session();
+        }
+        if (!m_bus) {
+            connect_accessibility();
+        }
+    }
+
+    void connect_session() {
+        const std::string address = session_bus_address();
+        if (address.empty()) {
+            return;
+        }
+        m_session = open_bus(address);
+        if (!m_session) {
+            return;
+        }
+        for (const auto& saver : screen_savers) {
+            const std::string rule = std::string("type='signal',member='ActiveChanged',sender='") + saver.name +
+                                     "',interface='" + saver.name + "'";
+            dbus_bus_add_match(m_session.get(), rule.c_str(), nullptr);
+        }
+        m_session_fd.store(descriptor_of(m_session.get()));
+        // The match rules are in place, so a change from now on is heard; ask for the state it changes.
+        for (const auto& saver : screen_savers) {
+            message_ptr request(dbus_message_new_method_call(saver.name, saver.path, saver.name, "GetActive"));
+            if (!request) {
+                continue;
+            }
+            // A screen saver that is not running must not be started for us.
+            dbus_message_set_auto_start(request.get(), FALSE);
+            const auto reply = call(m_session.get(), request.get());
+            dbus_bool_t active = FALSE;
+            if (reply && dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_BOOLEAN, &active, DBUS_TYPE_INVALID)) {
+                m_locked = m_locked || active != FALSE;
+            }
+        }
+        m_news = true;
+    }
+
+    void connect_accessibility() {
         const std::string address = accessibility_bus_address();
         if (address.empty()) {
-            return false;
+            return;
         }
         m_bus = open_bus(address);
         if (!m_bus) {
-            return false;
+            return;
         }
         DBusError error;
         dbus_error_init(&error);
         dbus_bus_add_match(m_bus.get(), focus_rule, &error);
         if (dbus_error_is_set(&error)) {
             dbus_error_free(&error);
-            disconnect();
-            return false;
+            disconnect_accessibility();
+            return;
         }
+        m_bus_fd.store(descriptor_of(m_bus.get()));
         // Applications send focus events only once some client has asked the registry for them.
         if (const auto request =
                 method({registry_name, "/org/a11y/atspi/registry"}, "org.a11y.atspi.Registry", "RegisterEvent")) {
@@ -201,16 +300,35 @@ private:
             call(m_bus.get(), request.get());
         }
         find_current_focus();
-        return true;
+        m_news = true;
     }
 
-    void disconnect() {
+    static int descriptor_of(DBusConnection* connection) {
+        int fd = -1;
+        return dbus_connection_get_socket(connection, &fd) ? fd : -1;
+    }
+
+    // The descriptor is forgotten before it is closed: a number the system hands
+    // out again must not be polled for our news.
+    void disconnect_session() {
+        m_session_fd.store(-1);
+        m_session.reset();
+        m_locked = false;
+    }
+
+    void disconnect_accessibility() {
+        m_bus_fd.store(-1);
         m_bus.reset();
         m_focus_known = false;
         m_focus = {};
     }
 
     void handle(DBusMessage* message) {
+        if (dbus_message_get_member(message) != nullptr &&
+            std::string_view(dbus_message_get_member(message)) == "ActiveChanged") {
+            handle_screen_saver(message);
+            return;
+        }
         if (!dbus_message_is_signal(message, "org.a11y.atspi.Event.Object", "StateChanged")) {
             return;
         }
@@ -231,11 +349,25 @@ private:
         if (sender == nullptr || path == nullptr) {
             return;
         }
+        m_news = true;
         if (gained != 0) {
             set_focus({sender, path});
         } else if (m_focus_known && m_focus.bus_name == sender && m_focus.path == path) {
             m_focus_known = false;
             m_focus = {};
+        }
+    }
+
+    void handle_screen_saver(DBusMessage* message) {
+        for (const auto& saver : screen_savers) {
+            if (!dbus_message_is_signal(message, saver.name, "ActiveChanged")) {
+                continue;
+            }
+            dbus_bool_t active = FALSE;
+            if (dbus_message_get_args(message, nullptr, DBUS_TYPE_BOOLEAN, &active, DBUS_TYPE_INVALID)) {
+                m_locked = active != FALSE;
+                m_news = true;
+            }
         }
     }
 
@@ -353,7 +485,13 @@ private:
         }
     }
 
-    connection_ptr m_bus;
+    connection_ptr m_session; // the screen savers' bus
+    connection_ptr m_bus;     // the accessibility bus
+    std::atomic<int> m_session_fd{-1};
+    std::atomic<int> m_bus_fd{-1};
+    std::atomic<bool> m_taking_in{false};
+    bool m_news = false;
+    bool m_locked = false;
     std::chrono::steady_clock::time_point m_retry_at{};
     object_ref m_focus;
     bool m_focus_known = false;
