@@ -68,6 +68,14 @@ public:
         send(hookwise::HookEventKind::ButtonRelease, hookwise::Key{}, button);
     }
 
+    // The hooks end without being asked, as when the desktop drops them: the hook
+    // layer lets go of the callback.
+    void end_hooks_by_themselves() {
+        hookwise::HookCallback released;
+        const std::scoped_lock lock(m_mutex);
+        released = std::move(m_callback);
+    }
+
     // The controller's callback as the hook layer holds it, for calling it directly.
     hookwise::HookCallback callback() const {
         const std::scoped_lock lock(m_mutex);

@@ -191,7 +191,7 @@ TEST_F(input_controller, a_key_name_waits_for_focus_news_already_queued) {
 
     // Before the first check nothing is known of the focus, so even this key waits for it.
     source->press(Key::KeyA);
-    source->wait_for_checks(1);
+    wait_for_events("props:state", 1);
     // The focus moves into a password field; the news is queued, not yet read.
     source->queue_focus(secure_answer::yes);
     source->press(Key::KeyB);
@@ -200,6 +200,43 @@ TEST_F(input_controller, a_key_name_waits_for_focus_news_already_queued) {
 
     EXPECT_EQ(snapshots(ui.events_to("pet")), (std::vector{snapshot({"KeyA"}, {}), snapshot({}, {}, true)}));
     ASSERT_TRUE(slow.stop_input(ui).has_value());
+}
+
+// Waits (at most two seconds) until `done` holds.
+template <class Done> bool eventually(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    return done();
+}
+
+TEST_F(input_controller, hooks_that_end_by_themselves_start_again_once_then_capture_is_unavailable) {
+    start();
+    source->end_hooks_by_themselves();
+    ASSERT_TRUE(eventually([&] { return source->capturing(); })) << "capture did not start again";
+    EXPECT_EQ(source->hook_starts, 2);
+    EXPECT_EQ(controller.status(), InputStatus::Listening);
+    source->press(Key::KeyA);
+    wait_for_events("tap:left", 1);
+    EXPECT_EQ(std::ranges::count(names(ui.events_to("pet")), "tap:left"), 1);
+
+    source->end_hooks_by_themselves();
+    EXPECT_TRUE(eventually([&] { return controller.status() == InputStatus::Unavailable; }));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(source->hook_starts, 2);
+    EXPECT_FALSE(source->capturing());
+
+    // Asked again, it tries again.
+    EXPECT_EQ(controller.start_input(ui), InputStatus::Listening);
+}
+
+TEST_F(input_controller, a_restart_that_fails_leaves_capture_unavailable) {
+    start();
+    source->hooks_fail = true;
+    source->end_hooks_by_themselves();
+    EXPECT_TRUE(eventually([&] { return controller.status() == InputStatus::Unavailable; }));
+    EXPECT_EQ(source->hook_starts, 2);
 }
 
 TEST_F(input_controller, an_unknown_focus_answer_counts_as_not_secure) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -259,13 +260,30 @@ void run_mouse_motion(platform& ui, const std::shared_ptr<guarded<InputState>>& 
 }
 
 void run_props_state(platform& ui, const std::shared_ptr<guarded<InputState>>& state, detail::run_signal& run,
-                     focus_watch& focus, std::chrono::milliseconds period, channel_receiver<wake> wakes) {
+                     focus_watch& focus, std::chrono::milliseconds period, channel_receiver<wake> wakes,
+                     const std::function<void()>& hooks_ended) {
     secure_input_probe* const probe = focus.probe.get();
+    bool ended_told = false;
+    // Checks in a row started at once for news that came in meanwhile; a bus that
+    // keeps saying so must not make this thread spin.
+    int quick_checks = 0;
+    bool news_since_check = false;
     while (run.running.load()) {
+        const bool at_once = std::exchange(news_since_check, false) && ++quick_checks <= 3;
+        if (!at_once) {
+            quick_checks = 0;
+        }
         // Once the hook layer is gone the channel stays closed; wait out the period
         // instead of spinning until the flag is cleared.
-        if (!wakes.receive_for(period) && wakes.closed() && !run.sleep_for(period)) {
-            break;
+        if (!at_once && !wakes.receive_for(period) && wakes.closed()) {
+            // Still running, so nobody stopped the hooks: they ended by themselves.
+            if (!ended_told && run.running.load()) {
+                ended_told = true;
+                hooks_ended();
+            }
+            if (!run.sleep_for(period)) {
+                break;
+            }
         }
         if (!run.running.load()) {
             break;
@@ -298,14 +316,22 @@ void run_props_state(platform& ui, const std::shared_ptr<guarded<InputState>>& s
             current.buttons.clear();
             current.dirty = true;
         }
-        if (current.dirty) {
-            send_snapshot(ui, current);
-        }
+        // The answer is in use from here on, under the lock the hook thread takes too.
         if (probe) {
             probe->settle();
         }
         // A paused probe has let go of the focus; the next check looks afresh.
         focus.known.store(check);
+        if (!current.dirty) {
+            continue;
+        }
+        // News that came in after this check may concern the very keys held now:
+        // check again at once rather than send them.
+        if (keys_displayed(current) && !current.keys.empty() && !focus.settled()) {
+            news_since_check = true;
+            continue;
+        }
+        send_snapshot(ui, current);
     }
 }
 
@@ -414,6 +440,37 @@ void InputController::stop_threads() {
 }
 
 result<InputStatus> InputController::start_input(platform& ui) {
+    m_may_restart = true;
+    return start_capture(ui);
+}
+
+void InputController::capture_ended(platform& ui, const std::shared_ptr<detail::run_signal>& ended) {
+    {
+        const std::scoped_lock lock(m_run_mutex);
+        // Stopped or started afresh meanwhile: nothing of this capture is left to mend.
+        if (m_run != ended || !ended->running.load()) {
+            return;
+        }
+    }
+    stop_threads();
+    if (auto listener = m_listener.lock(); listener && **listener) {
+        (**listener)->stop();
+        (*listener)->reset();
+    }
+    const bool again = std::exchange(m_may_restart, false);
+    if (again) {
+        std::cerr << "tovi: input capture ended by itself; starting it again\n";
+        if (const auto started = start_capture(ui); started && *started == InputStatus::Listening) {
+            return;
+        }
+    }
+    std::cerr << "tovi: input capture ended by itself and stays off\n";
+    if (auto status = m_status.lock()) {
+        **status = InputStatus::Unavailable;
+    }
+}
+
+result<InputStatus> InputController::start_capture(platform& ui) {
     auto listener = m_listener.lock();
     if (!listener) {
         return std::unexpected(std::string(input_state_unusable));
@@ -465,17 +522,28 @@ result<InputStatus> InputController::start_input(platform& ui) {
                             })) {
         return fail(mouse_thread_failed);
     }
-    if (!spawn_input_thread(
-            *m_source, m_threads, props_thread_name,
-            [&ui, shared = m_state, run, focus, period = m_timing.secure_period, wakes = std::move(wake_receiver)] {
-                run_props_state(ui, shared, *run, *focus, period, wakes);
-            })) {
+    if (!spawn_input_thread(*m_source, m_threads, props_thread_name,
+                            [&ui, shared = m_state, run, focus, period = m_timing.secure_period,
+                             wakes = std::move(wake_receiver), ended = [this, &ui, weak = std::weak_ptr(run)] {
+                                 // The controller outlives the event loop, and a task posted after the loop is never
+                                 // run.
+                                 ui.post_to_ui([this, &ui, weak] {
+                                     if (const auto ended_run = weak.lock()) {
+                                         capture_ended(ui, ended_run);
+                                     }
+                                 });
+                             }] { run_props_state(ui, shared, *run, *focus, period, wakes, ended); })) {
         return fail(props_thread_failed);
     }
 
     **listener = std::move(handle);
     **status = InputStatus::Listening;
     return InputStatus::Listening;
+}
+
+InputStatus InputController::status() {
+    const auto status = m_status.lock();
+    return status ? **status : InputStatus::Unavailable;
 }
 
 result<> InputController::stop_input(platform& ui) {

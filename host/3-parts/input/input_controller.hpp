@@ -83,7 +83,12 @@ public:
     [[nodiscard]] std::optional<Preferences> current_preferences() override;
 
     // Starts the hooks and the three input threads, sending their events through `ui`.
+    // Should the hooks later end by themselves, capture starts once more; if that
+    // fails or they end again, the status becomes "unavailable".
     result<InputStatus> start_input(platform& ui);
+
+    // Where capture stands now.
+    [[nodiscard]] InputStatus status();
 
     // Stops capture, clears the pet's props; also succeeds when nothing runs.
     result<> stop_input(platform& ui);
@@ -93,6 +98,9 @@ private:
     friend struct input_controller_access;
 
     void stop_threads();
+    result<InputStatus> start_capture(platform& ui);
+    // On the UI thread, after the hooks of the capture `ended` let go by themselves.
+    void capture_ended(platform& ui, const std::shared_ptr<detail::run_signal>& ended);
 
     std::shared_ptr<guarded<InputState>> m_state;
     std::shared_ptr<input_source> m_source;
@@ -102,6 +110,7 @@ private:
     std::mutex m_run_mutex;
     std::shared_ptr<detail::run_signal> m_run; // one per start, so threads of an earlier capture never resume
     std::shared_ptr<detail::thread_tracker> m_threads;
+    bool m_may_restart = true; // UI thread only
 };
 
 } // namespace tovi
