@@ -22,7 +22,7 @@ type List<N extends number, T extends readonly string[] = []> = T['length'] exte
   ? T
   : List<N, readonly [...T, string]>;
 
-/** One language's text set: the same 70 entries in every language. */
+/** One language's text set: the same 74 entries in every language. */
 export interface Texts {
   menu: MenuLabels;
   /** Coat names in the order of `coatIds`. */
@@ -64,8 +64,14 @@ export interface Texts {
     showKeyboard: string;
     showMouse: string;
     leftMouse: string;
+    /** Label of the start-at-login switch, which the host keeps outside the record. */
+    autostart: string;
+    /** Shown beside that switch when the host could not change it. */
+    autostartFailed: string;
     shortcut: string;
     shortcutHelp: string;
+    /** Added to `shortcutHelp` in a Wayland session. */
+    shortcutWayland: string;
     saveShortcut: string;
     shortcutFailed: string;
     shortcutUnavailable: string;
@@ -83,7 +89,9 @@ export interface Texts {
     introOther: string;
     points: List<3>;
     mac: string;
-    linux: string;
+    /** The Linux steps in an X11 session, and in a Wayland one; the latter quotes `inputGroupCommand`. */
+    linuxX11: string;
+    linuxWayland: string;
     windows: string;
     open: string;
     recheck: string;
@@ -99,6 +107,9 @@ export interface Texts {
     footer: string;
   };
 }
+
+/** The command that adds the user to the input group, quoted verbatim by every language's Wayland steps. */
+export const inputGroupCommand = 'sudo usermod -aG input "$USER"';
 
 /** The formatter every language builds its `minutes` entry with: digits, then the unit. */
 export function minutesWithUnit(unit: string): (n: number) => string {

@@ -28,7 +28,14 @@ export function preferencesAnswer(change: Partial<typeof defaultRecord> = {}, sh
 }
 
 export interface FakeBridgeOptions {
+  /** Scripted answers; a command scripted here is answered so instead of by the fake's own state. */
   answers?: Record<string, FakeAnswer>;
+  /**
+   * Whether Tovi starts at login, as the fake host's disk holds it (false
+   * unless set): "get_autostart" reads it and "set_autostart" writes it.
+   * Script either command in `answers` to make it fail or hang.
+   */
+  autostart?: boolean;
   /** Calls to startDragging reject with this text when set. */
   dragError?: string;
 }
@@ -40,13 +47,15 @@ export interface FakeCall {
 
 /**
  * Installs a `window.toviBridge` before any page script runs, so the page
- * believes it runs inside the host. Unscripted commands resolve with null.
+ * believes it runs inside the host. Unscripted commands resolve with null,
+ * except the two autostart commands, which keep `autostart` as the host does.
  */
 export async function installFakeBridge(page: Page, options: FakeBridgeOptions = {}): Promise<void> {
   await page.addInitScript((opts: FakeBridgeOptions) => {
     const calls: { command: string; args: Record<string, unknown> }[] = [];
     const handlers = new Map<string, Set<(payload: unknown) => void>>();
     let drags = 0;
+    let autostart = opts.autostart ?? false;
     const answers = opts.answers ?? {};
     const w = window as unknown as Record<string, unknown>;
     w.__fakeBridge = {
@@ -59,6 +68,7 @@ export async function installFakeBridge(page: Page, options: FakeBridgeOptions =
       setAnswer(command: string, answer: unknown) {
         answers[command] = answer as never;
       },
+      autostart: () => autostart,
     };
     w.toviBridge = Object.freeze({
       invoke(command: string, args: Record<string, unknown>) {
@@ -66,7 +76,15 @@ export async function installFakeBridge(page: Page, options: FakeBridgeOptions =
         const a = answers[command] as Record<string, unknown> | undefined;
         if (a && 'never' in a) return new Promise(() => {});
         if (a && 'error' in a) return Promise.reject(new Error(String(a.error)));
-        return Promise.resolve(a && 'value' in a ? JSON.parse(JSON.stringify(a.value)) : null);
+        if (a && 'value' in a) return Promise.resolve(JSON.parse(JSON.stringify(a.value)));
+        if (command === 'get_autostart') return Promise.resolve({ enabled: autostart });
+        if (command === 'set_autostart') {
+          // Anything but a boolean is a page fault; fail it rather than store a guess.
+          if (typeof args?.enabled !== 'boolean') return Promise.reject(new Error('enabled must be true or false'));
+          autostart = args.enabled;
+          return Promise.resolve({ enabled: autostart });
+        }
+        return Promise.resolve(null);
       },
       listen(event: string, handler: (payload: unknown) => void) {
         let set = handlers.get(event);
@@ -104,4 +122,9 @@ export async function fakeSetAnswer(page: Page, command: string, answer: FakeAns
 /** The events the page currently listens to. */
 export async function fakeSubscribed(page: Page): Promise<string[]> {
   return page.evaluate(() => (window as unknown as { __fakeBridge: { subscribed(): string[] } }).__fakeBridge.subscribed());
+}
+
+/** Whether the fake host would now start Tovi at login. */
+export async function fakeAutostart(page: Page): Promise<boolean> {
+  return page.evaluate(() => (window as unknown as { __fakeBridge: { autostart(): boolean } }).__fakeBridge.autostart());
 }

@@ -13,6 +13,8 @@ interface OpenOptions {
   answers?: Record<string, FakeAnswer>;
   /** Commands whose answers wait until `release(page, command)`. */
   held?: string[];
+  /** Added to the page's query string, as the host adds its hints. */
+  query?: string;
 }
 
 const contexts: BrowserContext[] = [];
@@ -50,7 +52,7 @@ async function open(browser: Browser, options: OpenOptions = {}): Promise<Page> 
       },
     });
   }, options.held ?? []);
-  await page.goto('/index.html?view=permissions');
+  await page.goto(`/index.html?view=permissions${options.query ?? ''}`);
   return page;
 }
 
@@ -72,7 +74,10 @@ test.describe('permission guide', () => {
     await expect(main.locator('h1')).toHaveText('让Tovi陪你一起敲键盘');
     await expect(main.locator('> p').first()).toHaveText('开启键盘监听后，在其他应用里打字，Tovi也会跟着动爪子。');
     await expect(main.locator('ul > li')).toHaveCount(3);
-    await expect(main).toContainText('sudo usermod -aG input "$USER"');
+    // Without a session hint the host runs on X11.
+    await expect(main.locator('p.platform-steps')).toHaveText(
+      'X11 下无需任何授权：Tovi通过 X 服务器监听键盘。如果打字没有反应，请重启应用。',
+    );
     await expect(main).not.toContainText('Windows 无需额外授权');
     await expect(main.locator('.guide-actions button')).toHaveText(['我已授权，重新检查', '打开设置', '暂不开启']);
     await expect(main.locator('.guide-actions button.secondary')).toHaveText(['打开设置', '暂不开启']);
@@ -85,7 +90,8 @@ test.describe('permission guide', () => {
   test('on Windows: the Windows paragraph and no permission button', async ({ browser }) => {
     const page = await open(browser, { userAgent: userAgents.windows, answers: { get_preferences: preferencesAnswer() } });
     await expect(page.locator('main')).toContainText('Windows 无需额外授权。');
-    await expect(page.locator('main')).not.toContainText('/dev/input');
+    await expect(page.locator('main')).not.toContainText('X11');
+    await expect(page.locator('main')).not.toContainText('usermod');
     await expect(page.locator('.guide-actions button')).toHaveCount(3);
   });
 
@@ -106,6 +112,46 @@ test.describe('permission guide', () => {
     await fakeSetAnswer(page, 'request_input_permission', { error: '无法打开系统设置' });
     await button(page, 'Open Input Monitoring Settings').click();
     await expect(statusLine(page)).toHaveText('Open System Settings → Privacy & Security → Input Monitoring yourself.');
+  });
+
+  const linuxSteps = {
+    en: {
+      x11: 'On X11 there is nothing to grant: Tovi hears the keyboard through the X server. If typing is not detected, restart the app.',
+      wayland:
+        'On Wayland, reading input devices needs membership of the input group: run sudo usermod -aG input "$USER" (or ask an administrator to), then log out and back in. Be aware that other programs you run can then read your input devices too, keystrokes included; the pet works without it.',
+    },
+    de: {
+      x11: 'Unter X11 musst du nichts erlauben: Tovi empfängt die Tastatur über den X-Server. Wenn Tippen nicht erkannt wird, starte die App neu.',
+      wayland:
+        'Unter Wayland setzt das Lesen der Eingabegeräte die Mitgliedschaft in der Gruppe input voraus: Führe sudo usermod -aG input "$USER" aus (oder bitte einen Administrator darum) und melde dich dann ab und wieder an. Achtung: Danach können auch andere Programme, die du startest, deine Eingabegeräte lesen, Tastendrücke eingeschlossen; der Desktop-Begleiter funktioniert auch ohne.',
+    },
+  } as const;
+  const sessionCases = [
+    { language: 'en', query: '', session: 'x11' },
+    { language: 'en', query: '&session=x11', session: 'x11' },
+    { language: 'en', query: '&session=wayland', session: 'wayland' },
+    { language: 'de', query: '&graphics=software&session=wayland', session: 'wayland' },
+    { language: 'de', query: '&session=wayland-0', session: 'x11' },
+  ] as const;
+
+  for (const { language, query, session } of sessionCases) {
+    test(`on Linux in ${language} with ${JSON.stringify(query)}: the ${session} steps`, async ({ browser }) => {
+      const page = await open(browser, { locale: language, query, answers: { get_preferences: preferencesAnswer({ language }) } });
+      await expect(page.locator('main')).toHaveAttribute('lang', language);
+      const steps = page.locator('p.platform-steps');
+      await expect(steps).toHaveText(linuxSteps[language][session]);
+      // The command stands apart, whole, so it can be copied into a terminal as it is.
+      await expect(steps.locator('code')).toHaveText(session === 'wayland' ? ['sudo usermod -aG input "$USER"'] : []);
+    });
+  }
+
+  test('on macOS a Wayland hint changes nothing', async ({ browser }) => {
+    const page = await open(browser, {
+      userAgent: userAgents.macos,
+      query: '&session=wayland',
+      answers: { get_preferences: preferencesAnswer({ language: 'en' }) },
+    });
+    await expect(page.locator('p.platform-steps')).toHaveText(/^System Settings → Privacy & Security → Input Monitoring/);
   });
 
   const recheckCases: {

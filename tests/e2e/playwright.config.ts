@@ -1,5 +1,8 @@
 import { defineConfig } from '@playwright/test';
 
+// Several checkouts may run these tests side by side; each picks its own port.
+const port = Number(process.env.TOVI_E2E_PORT ?? 4173);
+
 // Debian's Chromium, never a downloaded browser. The flags keep it off the
 // network (the machine has none) and give WebGL through SwiftShader.
 export default defineConfig({
@@ -10,7 +13,7 @@ export default defineConfig({
   workers: 1,
   reporter: [['list']],
   use: {
-    baseURL: 'http://127.0.0.1:4173',
+    baseURL: `http://127.0.0.1:${port}`,
     launchOptions: {
       executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
       args: [
@@ -27,10 +30,10 @@ export default defineConfig({
     },
   },
   webServer: {
-    command: 'npx vite preview --port 4173 --strictPort --host 127.0.0.1',
+    command: `npx vite preview --port ${port} --strictPort --host 127.0.0.1`,
     // The build and vite.config.ts live at the repository root, not beside this file.
     cwd: '../..',
-    url: 'http://127.0.0.1:4173/',
+    url: `http://127.0.0.1:${port}/`,
     reuseExistingServer: !process.env.CI,
     timeout: 60_000,
   },

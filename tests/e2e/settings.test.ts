@@ -1,6 +1,7 @@
 import { expect, test, type Page } from '@playwright/test';
 import {
   defaultRecord,
+  fakeAutostart,
   fakeCalls,
   fakeEmit,
   fakeSetAnswer,
@@ -13,10 +14,17 @@ import {
 const defaults = defaultRecord;
 type Prefs = typeof defaults;
 
-async function open(page: Page, answers: Record<string, FakeAnswer>): Promise<void> {
+interface OpenOptions {
+  /** Whether the fake host starts Tovi at login. */
+  autostart?: boolean;
+  /** Added to the page's query string, as the host adds its hints. */
+  query?: string;
+}
+
+async function open(page: Page, answers: Record<string, FakeAnswer>, options: OpenOptions = {}): Promise<void> {
   await page.setViewportSize({ width: 560, height: 700 });
-  await installFakeBridge(page, { answers });
-  await page.goto('/index.html?view=settings');
+  await installFakeBridge(page, { answers, autostart: options.autostart });
+  await page.goto(`/index.html?view=settings${options.query ?? ''}`);
 }
 
 async function saves(page: Page): Promise<Prefs[]> {
@@ -44,7 +52,8 @@ test.describe('settings page', () => {
       '1',
       '5',
     ]);
-    await expect(page.locator('.setting-row input[type="checkbox"]')).toHaveCount(4);
+    await expect(page.locator('.setting-row input[type="checkbox"]')).toHaveCount(5);
+    await expect(page.locator('.setting-row').last()).toHaveText('登录时自动启动Tovi');
     await expect(page.locator('details')).not.toHaveAttribute('open');
     await expect(status(page)).toHaveText('');
   });
@@ -129,7 +138,7 @@ test.describe('settings page', () => {
     await open(page, { get_preferences: preferencesAnswer(), set_preferences: { never: true } });
     await page.getByLabel('显示键盘道具').uncheck();
     const controls = page.locator('main select, main input, main button');
-    expect(await controls.count()).toBe(4 + 4 + 1 + 3);
+    expect(await controls.count()).toBe(4 + 5 + 1 + 3);
     for (const control of await controls.all()) await expect(control).toBeDisabled();
     // The box shows the choice being saved rather than jumping back.
     await expect(page.getByLabel('显示键盘道具')).not.toBeChecked();
@@ -194,6 +203,7 @@ test.describe('settings page', () => {
     await page.getByRole('button', { name: '暂不启用' }).click();
     await expect.poll(async () => (await fakeCalls(page)).map((c) => c.command)).toEqual([
       'get_preferences',
+      'get_autostart',
       'set_preferences',
       'set_preferences',
       'dismiss_settings',
@@ -246,7 +256,7 @@ test.describe('settings page', () => {
     await fakeSetAnswer(page, 'set_preferences', preferencesAnswer({ language: 'zh-CN', coatId: 'orange' }));
 
     const order: string[] = [];
-    for (let i = 0; i < 12; i += 1) {
+    for (let i = 0; i < 13; i += 1) {
       await page.keyboard.press('Tab');
       order.push(await page.evaluate(() => {
         const el = document.activeElement as HTMLElement;
@@ -255,9 +265,9 @@ test.describe('settings page', () => {
     }
     expect(order.slice(0, 2)).toEqual(['button:我了解，启用键盘高亮', 'button:暂不启用']);
     expect(order.slice(2, 6).every((s) => s.startsWith('select:'))).toBe(true);
-    expect(order.slice(6, 10)).toEqual(Array(4).fill('input:checkbox'));
-    expect(order[10]).toBe('input:text');
-    expect(order[11]).toBe('button:保存快捷键');
+    expect(order.slice(6, 11)).toEqual(Array(5).fill('input:checkbox'));
+    expect(order[11]).toBe('input:text');
+    expect(order[12]).toBe('button:保存快捷键');
 
     // Focus ring on a keyboard-focused control.
     const outline = await page.evaluate(() => getComputedStyle(document.activeElement as Element).outlineStyle);
@@ -295,6 +305,157 @@ test.describe('settings page', () => {
       await page.locator('main').evaluate((main) => main.scrollTo(0, main.scrollHeight));
       await page.screenshot({ path: `tests/e2e/artifacts/settings-${language}-saved.png` });
       await context.close();
+    });
+  }
+});
+
+test.describe('shortcut help', () => {
+  const waylandSentence: Record<string, string> = {
+    en: 'On Wayland, unless your desktop offers global shortcuts, Tovi notices the shortcut as you type it, and the key press still reaches the app you are typing in.',
+    ja: 'Wayland では、デスクトップがグローバルショートカットに対応していない場合、Toviは入力中のキーからショートカットに気づきます。そのキー操作は、入力中のアプリにもそのまま届きます。',
+  };
+  const cases = [
+    { language: 'en', query: '', wayland: false },
+    { language: 'en', query: '&session=x11', wayland: false },
+    { language: 'en', query: '&graphics=software&session=wayland', wayland: true },
+    { language: 'ja', query: '&session=wayland', wayland: true },
+    { language: 'ja', query: '&session=Wayland', wayland: false },
+  ];
+  for (const { language, query, wayland } of cases) {
+    test(`in ${language} with ${JSON.stringify(query)} ${wayland ? 'adds' : 'leaves out'} the Wayland sentence`, async ({ page }) => {
+      await open(page, { get_preferences: preferencesAnswer({ language }) }, { query });
+      await expect(page.locator('main')).toHaveAttribute('lang', language);
+      const help = page.locator('p.setting-help').last();
+      // The usual help always comes first, whatever the session.
+      await expect(help).toHaveText(/^(For example |例：)CommandOrControl\+Alt\+P/);
+      if (wayland) await expect(help).toContainText(waylandSentence[language]!);
+      else await expect(help).not.toContainText('Wayland');
+    });
+  }
+});
+
+test.describe('start at login', () => {
+  test.use({ locale: 'en-US' });
+
+  const label = 'Start Tovi when I log in';
+  const failed = 'Tovi could not change this. Check that your settings folder can be written.';
+  const autostartCalls = async (page: Page) =>
+    (await fakeCalls(page)).filter((c) => c.command.endsWith('_autostart')).map((c) => [c.command, c.args]);
+
+  test('reads the state on open and changes it through the host, outside the preferences', async ({ page }) => {
+    await open(page, { get_preferences: preferencesAnswer() }, { autostart: true });
+    const box = page.getByLabel(label);
+    await expect(box).toBeChecked();
+    // With the other switches, last among them.
+    await expect(page.locator('.setting-row').last()).toHaveText(label);
+
+    await box.uncheck();
+    await expect.poll(() => fakeAutostart(page)).toBe(false);
+    await expect(box).not.toBeChecked();
+    await expect(box).toBeEnabled();
+    await box.check();
+    await expect.poll(() => fakeAutostart(page)).toBe(true);
+    await expect(box).toBeChecked();
+
+    expect(await autostartCalls(page)).toEqual([
+      ['get_autostart', {}],
+      ['set_autostart', { enabled: false }],
+      ['set_autostart', { enabled: true }],
+    ]);
+    expect(await saves(page)).toEqual([]);
+    await expect(page.getByText(failed)).toHaveCount(0);
+  });
+
+  test('shows what the host stored, not what was asked for', async ({ page }) => {
+    await open(page, { get_preferences: preferencesAnswer(), set_autostart: { value: { enabled: false } } });
+    const box = page.getByLabel(label);
+    await expect(box).not.toBeChecked();
+    await box.click();
+    await expect.poll(async () => (await autostartCalls(page)).length).toBe(2);
+    await expect(box).toBeEnabled();
+    await expect(box).not.toBeChecked();
+    await expect(page.getByText(failed)).toHaveCount(0);
+  });
+
+  test('while the change runs the switch shows the choice and waits; the other controls do not', async ({ page }) => {
+    await open(page, { get_preferences: preferencesAnswer(), set_autostart: { never: true } });
+    const box = page.getByLabel(label);
+    await box.click();
+    await expect(box).toBeDisabled();
+    await expect(box).toBeChecked();
+    await expect(page.locator('main')).toHaveAttribute('aria-busy', 'true');
+    await expect(page.getByLabel('Show the mouse')).toBeEnabled();
+    await expect(page.locator('.look-settings select').first()).toBeEnabled();
+  });
+
+  const failures: { label: string; language: string; answer: FakeAnswer; message: string }[] = [
+    {
+      label: 'a refusal from the host',
+      language: 'en',
+      answer: { error: 'cannot write /home/someone/.config/autostart/tovi.desktop: Permission denied' },
+      message: failed,
+    },
+    {
+      label: 'an answer without a state',
+      language: 'ja',
+      answer: { value: null },
+      message: 'Toviはこの設定を変更できませんでした。設定フォルダーに書き込めるか確認してください。',
+    },
+    {
+      label: 'a state that is not true or false',
+      language: 'zh-CN',
+      answer: { value: { enabled: 'true' } },
+      message: 'Tovi无法更改这项设置，请检查设置文件夹是否可以写入。',
+    },
+  ];
+
+  for (const { label: name, language, answer, message } of failures) {
+    test(`${name} is told beside the switch in ${language}, and the switch stays as it was`, async ({ page }) => {
+      await open(page, { get_preferences: preferencesAnswer({ language }), set_autostart: answer }, { autostart: true });
+      await expect(page.locator('main')).toHaveAttribute('lang', language);
+      const row = page.locator('.setting-row').last();
+      const box = row.locator('input');
+      await expect(box).toBeChecked();
+
+      await box.click();
+      const error = page.locator('p.setting-error[role="alert"]');
+      await expect(error).toHaveText(message);
+      await expect(box).toBeChecked();
+      await expect(box).toBeEnabled();
+      await expect(box).toHaveAttribute('aria-describedby', (await error.getAttribute('id'))!);
+      // Right under the switch, not at the foot of the window.
+      const [rowBox, errorBox] = [await row.boundingBox(), await error.boundingBox()];
+      expect(errorBox!.y - (rowBox!.y + rowBox!.height)).toBeGreaterThanOrEqual(0);
+      expect(errorBox!.y - (rowBox!.y + rowBox!.height)).toBeLessThan(12);
+      await expect(page.locator('body')).not.toContainText('Permission denied');
+      await expect(status(page)).toHaveText('');
+
+      // Trying again clears the message; a success keeps it away.
+      await fakeSetAnswer(page, 'set_autostart', { value: { enabled: false } });
+      await box.click();
+      await expect(box).not.toBeChecked();
+      await expect(error).toHaveCount(0);
+    });
+  }
+
+  const unknown: { label: string; answer: FakeAnswer }[] = [
+    { label: 'a host without the command', answer: { error: 'unknown command: get_autostart' } },
+    { label: 'an answer without a state', answer: { value: null } },
+    { label: 'a state that is not true or false', answer: { value: { enabled: 1 } } },
+    { label: 'no answer yet', answer: { never: true } },
+  ];
+
+  for (const { label: name, answer } of unknown) {
+    test(`is not shown for ${name}`, async ({ page }) => {
+      await open(page, { get_preferences: preferencesAnswer({ showMouse: false }), get_autostart: answer });
+      await expect(page.getByLabel('Show the mouse')).not.toBeChecked();
+      await expect.poll(async () => (await autostartCalls(page)).map(([c]) => c)).toEqual(['get_autostart']);
+      // Two frames: time for an answer already given to be drawn.
+      for (let i = 0; i < 2; i += 1) await page.evaluate(() => new Promise((r) => requestAnimationFrame(r)));
+      await expect(page.locator('.setting-row input[type="checkbox"]')).toHaveCount(4);
+      await expect(page.getByText(label)).toHaveCount(0);
+      await expect(page.locator('p.setting-error')).toHaveCount(0);
+      await expect(status(page)).toHaveText('');
     });
   }
 });

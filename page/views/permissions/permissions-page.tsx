@@ -1,8 +1,9 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { invoke } from '../../bridge';
-import { resolveLanguage, textTable } from '../../i18n';
+import { inputGroupCommand, resolveLanguage, textTable } from '../../i18n';
 import { useDocumentTitle } from '../../lib/document-title';
 import { useFocusKeeper } from '../../lib/focus-keeper';
+import { sessionFrom } from '../../lib/session';
 import { isPreferencesResponse } from '../../preferences';
 import '../../lib/document-page.css';
 import './guide.css';
@@ -16,6 +17,19 @@ export function platformFrom(userAgent: string): Platform {
   return 'other';
 }
 
+/** `text` with the input-group command set apart, so it reads and copies as a command. */
+function withCommand(text: string): ReactNode {
+  const [before, after] = text.split(inputGroupCommand);
+  if (after === undefined) return text;
+  return (
+    <>
+      {before}
+      <code>{inputGroupCommand}</code>
+      {after}
+    </>
+  );
+}
+
 type StatusKey = 'opened' | 'openManually' | 'listening' | 'notYet' | 'cannotStart' | 'closeWindow';
 
 /**
@@ -24,6 +38,7 @@ type StatusKey = 'opened' | 'openManually' | 'listening' | 'notYet' | 'cannotSta
  */
 export function PermissionsPage() {
   const [platform] = useState<Platform>(() => platformFrom(navigator.userAgent));
+  const [session] = useState(() => sessionFrom(window.location.search));
   const [language, setLanguage] = useState('auto');
   // Kept as a key so a message shown before the stored language arrives is
   // re-rendered in that language.
@@ -111,7 +126,8 @@ export function PermissionsPage() {
     }
   };
 
-  const platformText = platform === 'macos' ? g.mac : platform === 'linux' ? g.linux : g.windows;
+  const linuxText = session === 'wayland' ? g.linuxWayland : g.linuxX11;
+  const platformText = platform === 'macos' ? g.mac : platform === 'linux' ? linuxText : g.windows;
 
   return (
     <main className="permission-guide" lang={code} aria-busy={busy}>
@@ -123,7 +139,7 @@ export function PermissionsPage() {
           <li key={index}>{point}</li>
         ))}
       </ul>
-      <p className="platform-steps">{platformText}</p>
+      <p className="platform-steps">{withCommand(platformText)}</p>
       <div className="guide-actions">
         {platform === 'macos' && (
           <button type="button" ref={firstAction} disabled={busy} onClick={() => void requestPermission()}>

@@ -1,9 +1,11 @@
-import { useRef, type ChangeEvent, type KeyboardEvent } from 'react';
+import { useRef, useState, type ChangeEvent, type KeyboardEvent } from 'react';
 import { invoke } from '../../bridge';
 import { languageCodes, languageNames, resolveLanguage, textTable, type Texts } from '../../i18n';
 import { useDocumentTitle } from '../../lib/document-title';
+import { sessionFrom } from '../../lib/session';
 import { coatIds } from '../../preferences';
 import { ChoiceOrOther } from './choice-or-other';
+import { useAutostart } from './use-autostart';
 import { useSettingsSave } from './use-settings-save';
 import '../../lib/document-page.css';
 import './settings.css';
@@ -22,6 +24,8 @@ function sameScale(a: number, b: number): boolean {
 export function SettingsPage() {
   const firstControl = useRef<HTMLSelectElement>(null);
   const { held, shown, busy, status, shortcutText, setShortcutText, save, saveShortcut } = useSettingsSave(firstControl);
+  const autostart = useAutostart(firstControl);
+  const [session] = useState(() => sessionFrom(window.location.search));
   // Resolved once per render and used for both the texts and the lang
   // attribute, which picks the right glyphs for Chinese and Japanese.
   const language = resolveLanguage(held.preferences.language);
@@ -53,7 +57,7 @@ export function SettingsPage() {
   ];
 
   return (
-    <main className="permission-guide settings-guide" lang={language} aria-busy={busy}>
+    <main className="permission-guide settings-guide" lang={language} aria-busy={busy || autostart.busy}>
       <span className="eyebrow">{s.eyebrow}</span>
       <h1>{s.title}</h1>
 
@@ -139,6 +143,24 @@ export function SettingsPage() {
           <span>{label}</span>
         </label>
       ))}
+      {autostart.shown !== null && (
+        <label className="setting-row">
+          <input
+            type="checkbox"
+            checked={autostart.shown}
+            // A preferences save holds every control, this one included.
+            disabled={busy || autostart.busy}
+            aria-describedby={autostart.failed ? 'autostart-failed' : undefined}
+            onChange={(e) => void autostart.change(e.target.checked)}
+          />
+          <span>{s.autostart}</span>
+        </label>
+      )}
+      {autostart.failed && (
+        <p id="autostart-failed" className="setting-error" role="alert">
+          {s.autostartFailed}
+        </p>
+      )}
 
       <label className="shortcut-label">
         <span>{s.shortcut}</span>
@@ -155,7 +177,9 @@ export function SettingsPage() {
           onKeyDown={onShortcutKey}
         />
       </label>
-      <p className="setting-help">{s.shortcutHelp}</p>
+      <p className="setting-help">
+        {session === 'wayland' ? `${s.shortcutHelp} ${s.shortcutWayland}` : s.shortcutHelp}
+      </p>
       <div className="guide-actions">
         <button type="button" disabled={busy} onClick={() => void saveShortcut()}>
           {s.saveShortcut}
