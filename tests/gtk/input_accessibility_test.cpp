@@ -199,7 +199,13 @@ TEST_F(accessibility_bus, focus_news_waits_from_its_arrival_until_its_answer_is_
     EXPECT_TRUE(probe->news_waiting()) << "the focus event never showed as news";
     EXPECT_EQ(wait_for_answer(*probe, secure_answer::yes), secure_answer::yes);
     EXPECT_TRUE(probe->news_waiting()) << "news taken in must wait until its answer is in use";
+    // Once the answers are in use the news is spent (more events of the same move may still trickle in).
     probe->settle();
+    for (int i = 0; i < 20 && probe->news_waiting(); ++i) {
+        pump(20ms);
+        wait_for_answer(*probe, secure_answer::yes);
+        probe->settle();
+    }
     EXPECT_FALSE(probe->news_waiting());
 }
 

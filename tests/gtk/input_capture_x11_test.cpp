@@ -86,6 +86,8 @@ TEST_F(input_capture_x11, keys_typed_on_the_desktop_reach_the_pet_as_taps_and_sn
         EXPECT_TRUE(names.contains(name)) << name;
     }
 
+    // Key names wait for the first look at the focus, which a fresh state's first snapshot follows.
+    wait_for("props:state", 1);
     xdotool("key --delay 5 a j");
     wait_for("tap:left", 1);
     wait_for("tap:right", 1);

@@ -267,7 +267,8 @@ void run_props_state(platform& ui, const std::shared_ptr<guarded<InputState>>& s
     // Checks in a row started at once for news that came in meanwhile; a bus that
     // keeps saying so must not make this thread spin.
     int quick_checks = 0;
-    bool news_since_check = false;
+    // The first check comes at once: until then key names wait for it.
+    bool news_since_check = true;
     while (run.running.load()) {
         const bool at_once = std::exchange(news_since_check, false) && ++quick_checks <= 3;
         if (!at_once) {
