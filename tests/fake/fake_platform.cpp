@@ -249,6 +249,23 @@ result<std::filesystem::path> fake_platform::data_dir() {
     return data_folder;
 }
 
+result<bool> fake_platform::starts_at_login() {
+    if (auto error = take_failure("starts_at_login", {})) {
+        return std::unexpected(*error);
+    }
+    const std::scoped_lock lock(m_mutex);
+    return login_start;
+}
+
+result<> fake_platform::set_starts_at_login(bool on) {
+    if (auto error = take_failure("set_starts_at_login", {})) {
+        return std::unexpected(*error);
+    }
+    const std::scoped_lock lock(m_mutex);
+    login_start = on;
+    return {};
+}
+
 void fake_platform::exit(int status) {
     const std::scoped_lock lock(m_mutex);
     exit_status = status;

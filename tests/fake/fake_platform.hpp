@@ -95,6 +95,8 @@ public:
     void spawn(std::function<void()> task) override;
     [[nodiscard]] bool on_ui_thread() const override;
     result<std::filesystem::path> data_dir() override;
+    result<bool> starts_at_login() override;
+    result<> set_starts_at_login(bool on) override;
     void exit(int status) override;
     result<std::shared_ptr<menu>> create_menu(std::vector<menu_entry> entries,
                                               std::function<void(std::string_view id)> on_click) override;
@@ -120,6 +122,7 @@ public:
 
     std::vector<monitor_rect> monitor_list{{0, 0, 1920, 1080}};
     std::filesystem::path data_folder;
+    bool login_start = false; // the session's record of starting at login
     std::optional<int> exit_status;
     bool threaded_workers = false;
     std::shared_ptr<fake_menu> last_menu;

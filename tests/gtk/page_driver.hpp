@@ -1,6 +1,6 @@
 #pragma once
 
-// Runs scripts in the pet page of the whole program running in-process, from
+// Runs scripts in a page (the pet's unless told otherwise) of the whole program running in-process, from
 // a thread other than the UI thread, for tests and benchmarks.
 
 #include "gtk/gtk_platform.hpp"
@@ -16,13 +16,13 @@ namespace tovi {
 
 class page_driver {
 public:
-    explicit page_driver(gtk_platform& ui) : m_ui(ui) {}
+    explicit page_driver(gtk_platform& ui, std::string label = "pet") : m_ui(ui), m_label(std::move(label)) {}
 
     // The value the script's body returns, as JSON.
     result<json> run(std::string_view body) {
         std::promise<result<std::string>> answer;
         auto future = answer.get_future();
-        testing::evaluate_script(m_ui, "pet", body,
+        testing::evaluate_script(m_ui, m_label, body,
                                  [&answer](result<std::string> r) { answer.set_value(std::move(r)); });
         if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::unexpected("timed out");
         auto text = future.get();
@@ -42,6 +42,7 @@ public:
 
 private:
     gtk_platform& m_ui;
+    std::string m_label;
 };
 
 } // namespace tovi

@@ -31,6 +31,7 @@ inline constexpr std::string_view foreign_page_error = "refused: the page is not
 inline constexpr std::string_view malformed_message_error = "malformed bridge message";
 inline constexpr std::string_view listen_not_allowed_error = "not allowed: this window may not subscribe to events";
 inline constexpr std::string_view drag_not_allowed_error = "not allowed: this window may not be dragged";
+inline constexpr std::string_view command_not_allowed_error = "not allowed: this window may not use this command";
 
 // The bridge's own wording for a name outside the command table.
 [[nodiscard]] std::string unknown_command_error(std::string_view name);

@@ -96,6 +96,8 @@ struct tray_properties {
     bool menu_on_left_click = true;
 };
 
+inline constexpr std::string_view login_start_unsupported = "starting at login is not supported on this desktop";
+
 class platform {
 public:
     virtual ~platform() = default;
@@ -136,6 +138,13 @@ public:
 
     // The per-user local application-data folder of this program (not created).
     virtual result<std::filesystem::path> data_dir() = 0;
+    // Whether the desktop session starts this program at login, as the session's own record says.
+    virtual result<bool> starts_at_login() { return fail(login_start_unsupported); }
+    // Writes or removes that record; on failure it stays as it was.
+    virtual result<> set_starts_at_login(bool on) {
+        (void)on;
+        return fail(login_start_unsupported);
+    }
     // Ends the event loop; the process exits with this status. Once the loop has ended, window,
     // menu and tray operations fail, closures posted to the UI thread are dropped unrun, and
     // spawned tasks are dropped.

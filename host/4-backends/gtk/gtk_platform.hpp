@@ -60,6 +60,8 @@ public:
     void spawn(std::function<void()> task) override;
     [[nodiscard]] bool on_ui_thread() const override;
     result<std::filesystem::path> data_dir() override;
+    result<bool> starts_at_login() override;
+    result<> set_starts_at_login(bool on) override;
     void exit(int status) override;
     result<std::shared_ptr<menu>> create_menu(std::vector<menu_entry> entries,
                                               std::function<void(std::string_view id)> on_click) override;

@@ -9,6 +9,7 @@
 #include "input/input_commands.hpp"
 #include "input/input_controller.hpp"
 #include "platform/context.hpp"
+#include "settings/login_start.hpp"
 #include "settings/preferences_store.hpp"
 #include "settings/privacy.hpp"
 #include "settings/settings_state.hpp"
@@ -90,6 +91,7 @@ int run_tovi(const std::function<void(gtk_platform&)>& before_loop) {
     add_aux_window_commands(commands, ui, settings);
     add_tray_commands(commands, host);
     add_input_commands(commands, ui, input);
+    add_login_start_commands(commands, ui);
     ui.set_commands(std::move(commands));
     if (before_loop) {
         before_loop(ui);

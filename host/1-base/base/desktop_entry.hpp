@@ -1,0 +1,22 @@
+#pragma once
+
+// The XDG desktop entry that starts Tovi with the desktop session.
+
+#include <string>
+#include <string_view>
+
+namespace tovi {
+
+// The entry's whole text, starting the program at `executable` (an absolute path, or a bare
+// name found on the PATH).
+[[nodiscard]] std::string autostart_entry_text(std::string_view executable);
+
+// Whether an entry's text asks the session to start it: desktops switch an entry off in place
+// with `Hidden=true` or `X-GNOME-Autostart-enabled=false` rather than removing it.
+[[nodiscard]] bool autostart_entry_enabled(std::string_view text);
+
+// One argument of an Exec line, quoted where the desktop entry rules ask for it, then escaped
+// as a string value of the file.
+[[nodiscard]] std::string exec_argument(std::string_view argument);
+
+} // namespace tovi
