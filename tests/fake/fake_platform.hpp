@@ -96,6 +96,7 @@ public:
     [[nodiscard]] bool on_ui_thread() const override;
     result<std::filesystem::path> data_dir() override;
     result<bool> starts_at_login() override;
+    [[nodiscard]] bool places_windows() override { return can_place; }
     result<> set_starts_at_login(bool on) override;
     void exit(int status) override;
     result<std::shared_ptr<menu>> create_menu(std::vector<menu_entry> entries,
@@ -123,6 +124,7 @@ public:
     std::vector<monitor_rect> monitor_list{{0, 0, 1920, 1080}};
     std::filesystem::path data_folder;
     bool login_start = false; // the session's record of starting at login
+    bool can_place = true;    // false plays a Wayland compositor
     std::optional<int> exit_status;
     bool threaded_workers = false;
     std::shared_ptr<fake_menu> last_menu;

@@ -146,6 +146,20 @@ TEST_F(placement, first_start_centres_shows_and_saves_the_first_drag) {
     EXPECT_EQ(saved(), R"({"x":7,"y":8})");
 }
 
+TEST_F(placement, where_the_compositor_places_windows_the_saved_place_is_kept_untouched) {
+    ui.can_place = false;
+    write_saved(R"({"x":123,"y":87})");
+    ASSERT_TRUE(restore_pet_placement(ui));
+    auto pet = ui.window("pet");
+    EXPECT_TRUE(pet->visible);
+    EXPECT_FALSE(pet->centered);
+    EXPECT_EQ(pet->position, (physical_position{}));
+    // Whatever the toolkit reports as a move is not ours to keep.
+    ui.move("pet", {0, 0});
+    flush_pet_position();
+    EXPECT_EQ(saved(), R"({"x":123,"y":87})");
+}
+
 TEST_F(placement, restores_a_visible_position_exactly) {
     ui.monitor_list = {primary, left_of_primary};
     write_saved(R"({"y":-150,"x":-1000,"note":"kept"})");

@@ -124,6 +124,9 @@ public:
     virtual result<std::vector<monitor_rect>> monitors() = 0;
     // Calls the handler on the UI thread with the outer position after every move.
     virtual result<> on_window_moved(std::string_view label, std::function<void(physical_position)> handler) = 0;
+    // False where the compositor alone places windows and tells no one where (Wayland):
+    // positions are then neither set nor reported.
+    [[nodiscard]] virtual bool places_windows() { return true; }
 
     // Sends an event to the window's subscribed handlers; dropped when absent. Never blocks.
     virtual void emit(std::string_view label, std::string_view event, const json& payload) = 0;

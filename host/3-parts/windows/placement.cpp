@@ -262,6 +262,11 @@ result<> restore_pet_placement(platform& ui) {
         return std::unexpected(ec.message());
     }
     const std::filesystem::path target = *folder / "window-position.json";
+    // The compositor places the pet and keeps where: the saved place is kept for a desktop
+    // that can use it, never overwritten with one nobody told us.
+    if (!ui.places_windows()) {
+        return ui.show_window(pet_label);
+    }
 
     auto monitors = ui.monitors();
     if (!monitors) {

@@ -3,6 +3,7 @@
 // What the GTK platform's files share: the state behind each window and behind the platform,
 // and the one way every operation reaches the UI thread. Only this folder includes it.
 
+#include "base/session.hpp"
 #include "gtk/gtk_platform.hpp"
 #include "gtk/gtk_services.hpp"
 #include "gtk/worker_pool.hpp"
@@ -51,6 +52,7 @@ struct gtk_platform::impl {
     command_table commands;
     std::string allowed_origin;
     bool software_graphics = false;
+    desktop_session session = desktop_session::x11;
     WebKitWebContext* web_context = nullptr;
     std::thread::id ui_thread;
     std::map<std::string, std::unique_ptr<gtk_window_state>, std::less<>> windows;

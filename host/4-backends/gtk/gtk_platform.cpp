@@ -128,6 +128,15 @@ void gtk_platform::set_commands(command_table commands) {
 }
 
 result<std::unique_ptr<gtk_platform>> gtk_platform::start(app_context context) {
+    const desktop_session session = current_session();
+    // On a Wayland session with an X server beside it, the X11 backend lets the desktop honour
+    // the pet's position and keep-above, which Wayland gives no client. A backend the user
+    // chose is left alone.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
+    if (session == desktop_session::wayland && std::getenv("DISPLAY") != nullptr &&
+        std::getenv("GDK_BACKEND") == nullptr) {
+        gdk_set_allowed_backends("x11");
+    }
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
         return fail("cannot open the display");
     }
@@ -146,6 +155,7 @@ result<std::unique_ptr<gtk_platform>> gtk_platform::start(app_context context) {
         state->context.dev_server_url.empty() ? std::string(bundle_origin) : origin_of(state->context.dev_server_url);
     state->ui_thread = std::this_thread::get_id();
     state->software_graphics = draws_in_software();
+    state->session = session;
 
     // Pages keep nothing on disk: no cookies, caches or local storage of ours to leak or lose.
     state->web_context = webkit_web_context_new_ephemeral();

@@ -61,6 +61,7 @@ public:
     [[nodiscard]] bool on_ui_thread() const override;
     result<std::filesystem::path> data_dir() override;
     result<bool> starts_at_login() override;
+    [[nodiscard]] bool places_windows() override;
     result<> set_starts_at_login(bool on) override;
     void exit(int status) override;
     result<std::shared_ptr<menu>> create_menu(std::vector<menu_entry> entries,

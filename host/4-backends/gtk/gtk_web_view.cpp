@@ -153,8 +153,13 @@ WebKitWebView* gtk_platform::impl::create_web_view(gtk_window_state& state, cons
 
     std::string address =
         (context.dev_server_url.empty() ? std::string(bundle_origin) + "/" : context.dev_server_url) + properties.page;
+    // What the page cannot learn by itself: how WebGL is drawn, and which kind of session
+    // decides how keys are heard (the guide's advice differs).
+    address += properties.page.find('?') == std::string::npos ? '?' : '&';
+    address += "session=";
+    address += session_name(session);
     if (software_graphics) {
-        address += properties.page.find('?') == std::string::npos ? "?graphics=software" : "&graphics=software";
+        address += "&graphics=software";
     }
     state.address = address;
     webkit_web_view_load_uri(view, address.c_str());

@@ -3,6 +3,8 @@
 
 #include "gtk/gtk_internal.hpp"
 
+#include <gdk/gdkwayland.h>
+
 #include <cmath>
 
 namespace tovi {
@@ -96,7 +98,15 @@ void gtk_platform::impl::window_destroyed(const std::string& label) {
     }
 }
 
+bool gtk_platform::places_windows() {
+    return !GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default());
+}
+
 void gtk_platform::impl::window_configured(gtk_window_state& w, GdkEventConfigure* event) {
+    // Wayland reports every toplevel at 0,0: no position to pass on.
+    if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) {
+        return;
+    }
     const int scale = gtk_widget_get_scale_factor(w.window);
     const physical_position p{event->x * scale, event->y * scale};
     if (w.last_position && *w.last_position == p) {
