@@ -760,5 +760,52 @@ TEST_F(evdev_cursor, opening_fails_with_a_clear_text_without_a_readable_pointer)
     EXPECT_EQ(cursor.error(), detail::no_readable_pointer_text);
 }
 
+// ctest runs these under umockdev-run, which emulates the devices of tests/umockdev at
+// /dev/input, ioctls included: the kernel's path through libevdev and the public API.
+bool under_umockdev() {
+    return std::getenv("UMOCKDEV_DIR") != nullptr;
+}
+
+TEST(evdev_kernel_devices, keys_and_buttons_of_emulated_devices) {
+    if (!under_umockdev()) {
+        GTEST_SKIP() << "runs under umockdev-run";
+    }
+    recorder events;
+    auto handle = start_hooks(events.callback(), Backend::Evdev);
+    ASSERT_TRUE(handle.has_value()) << handle.error().text;
+
+    // The devices' streams interleave as they please; each keeps its own order. The power
+    // button's tap comes first, so had it been read it would show among the keys.
+    std::vector<std::string> keys;
+    std::vector<std::string> buttons;
+    for (const auto& event : events.take(13)) {
+        const bool is_key = event.kind == HookEventKind::KeyPress || event.kind == HookEventKind::KeyRelease;
+        (is_key ? keys : buttons).push_back(describe(event));
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"press ShiftLeft", "press KeyH", "release KeyH", "release ShiftLeft",
+                                              "press KeyI", "press KeyI", "release KeyI", "press OtherKey(121)",
+                                              "release OtherKey(121)", "press KeyA", "release KeyA"}));
+    EXPECT_EQ(buttons, (std::vector<std::string>{"press button Left", "release button Left"}));
+}
+
+TEST(evdev_kernel_devices, cursor_sums_an_emulated_mouse_motion) {
+    if (!under_umockdev()) {
+        GTEST_SKIP() << "runs under umockdev-run";
+    }
+    auto sampler = cursor_sampler::open(Backend::Evdev);
+    ASSERT_TRUE(sampler.has_value()) << sampler.error();
+
+    // The replay takes about 80 ms from the open.
+    std::optional<cursor_position> position;
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    do {
+        std::this_thread::sleep_for(10ms);
+        position = sampler->position();
+    } while (position && (position->x != 20.0 || position->y != -6.0) && std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(position.has_value());
+    EXPECT_EQ(position->x, 20.0);
+    EXPECT_EQ(position->y, -6.0);
+}
+
 } // namespace
 } // namespace hookwise
