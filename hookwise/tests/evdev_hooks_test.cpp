@@ -551,6 +551,12 @@ TEST_F(evdev_capture, a_keyboard_is_read_once_it_grants_access_after_appearing) 
     }
     ASSERT_TRUE(handle->has_value()) << (*handle).error().text;
 
+    // The directory's changes are taken in order: once a keyboard plugged in after it is
+    // heard, the capture has been refused the first.
+    dir.plug("event5", keyboard());
+    dir.send("event5", tap(KEY_Y));
+    EXPECT_EQ(events.take_lines(2), (std::vector<std::string>{"press KeyY", "release KeyY"}));
+
     dir.send("event4", tap(KEY_T));
     dir.make_readable("event4");
     EXPECT_EQ(events.take_lines(2), (std::vector<std::string>{"press KeyT", "release KeyT"}));
