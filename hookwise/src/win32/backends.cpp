@@ -1,6 +1,6 @@
+#include "../cursor.hpp"
+#include "../hooks.hpp"
 #include "cursor.hpp"
-#include "hooks.hpp"
-#include "win32/cursor.hpp"
 
 namespace hookwise {
 
