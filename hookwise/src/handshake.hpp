@@ -3,21 +3,22 @@
 #include <chrono>
 #include <condition_variable>
 #include <expected>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 namespace hookwise::detail {
 
-using install_result = std::expected<void, std::string>;
-
 // The one-message channel through which the hook thread tells its starter whether
 // capture is in place. Either side may walk away: the starter when its deadline
 // passes, the hook thread when it ends without a word.
-class install_handshake {
+template <typename Error> class basic_install_handshake {
 public:
+    using result_type = std::expected<void, Error>;
+
     // Delivers the result; false when the starter has already given up.
-    bool send(install_result result) {
+    bool send(result_type result) {
         {
             const std::lock_guard lock(m_mutex);
             if (m_abandoned || m_result) {
@@ -40,7 +41,7 @@ public:
 
     // The result, or nothing when the deadline passed or the sender went away
     // first; in that case later sends fail, so the hook thread knows to quit.
-    std::optional<install_result> receive_until(std::chrono::steady_clock::time_point deadline) {
+    std::optional<result_type> receive_until(std::chrono::steady_clock::time_point deadline) {
         std::unique_lock lock(m_mutex);
         m_ready.wait_until(lock, deadline, [&] { return m_result.has_value() || m_sender_gone; });
         if (!m_result) {
@@ -53,24 +54,30 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_ready;
-    std::optional<install_result> m_result;
+    std::optional<result_type> m_result;
     bool m_sender_gone = false;
     bool m_abandoned = false;
 };
 
 // Closes the sending side however the hook thread body ends.
-class handshake_sender {
+template <typename Error> class basic_handshake_sender {
 public:
-    explicit handshake_sender(std::shared_ptr<install_handshake> handshake) noexcept
+    explicit basic_handshake_sender(std::shared_ptr<basic_install_handshake<Error>> handshake) noexcept
         : m_handshake(std::move(handshake)) {}
-    handshake_sender(const handshake_sender&) = delete;
-    handshake_sender& operator=(const handshake_sender&) = delete;
-    ~handshake_sender() { m_handshake->close_sender(); }
+    basic_handshake_sender(const basic_handshake_sender&) = delete;
+    basic_handshake_sender& operator=(const basic_handshake_sender&) = delete;
+    ~basic_handshake_sender() { m_handshake->close_sender(); }
 
-    bool send(install_result result) { return m_handshake->send(std::move(result)); }
+    bool send(typename basic_install_handshake<Error>::result_type result) {
+        return m_handshake->send(std::move(result));
+    }
 
 private:
-    std::shared_ptr<install_handshake> m_handshake;
+    std::shared_ptr<basic_install_handshake<Error>> m_handshake;
 };
+
+using install_handshake = basic_install_handshake<std::string>;
+using install_result = install_handshake::result_type;
+using handshake_sender = basic_handshake_sender<std::string>;
 
 } // namespace hookwise::detail

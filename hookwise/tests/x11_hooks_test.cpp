@@ -357,9 +357,16 @@ TEST_F(x11_hooks, a_failed_start_leaves_no_thread_and_a_later_start_works) {
 
     unsetenv("DISPLAY");
     auto failed = start_hooks(callback);
+    auto failed_by_choice = start_hooks(callback, Backend::XInput2);
+    auto no_cursor = cursor_sampler::open(Backend::XInput2);
     setenv("DISPLAY", display_name.c_str(), 1);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error(), "cannot open X display");
+    ASSERT_FALSE(failed_by_choice.has_value());
+    EXPECT_EQ(failed_by_choice.error().kind, StartError::Kind::Failed);
+    EXPECT_EQ(failed_by_choice.error().text, "cannot open X display");
+    ASSERT_FALSE(no_cursor.has_value());
+    EXPECT_EQ(no_cursor.error(), "cannot open X display");
     EXPECT_EQ(callback.use_count(), 1);
 
     auto handle = start_hooks(callback);
@@ -388,14 +395,18 @@ TEST_F(x11_hooks, a_starter_that_gave_up_leaves_no_capture_behind) {
 }
 
 TEST_F(x11_hooks, the_cursor_sampler_reads_the_pointer_in_root_coordinates) {
-    auto sampler = cursor_sampler::open();
-    ASSERT_TRUE(sampler.has_value()) << sampler.error();
-    XTestFakeMotionEvent(display(), -1, 123, 45, CurrentTime);
-    XSync(display(), False);
-    const auto position = sampler->position();
-    ASSERT_TRUE(position.has_value());
-    EXPECT_EQ(position->x, 123.0);
-    EXPECT_EQ(position->y, 45.0);
+    for (const bool chosen : {false, true}) {
+        SCOPED_TRACE(chosen ? "XInput2 chosen" : "the platform's default");
+        auto sampler = chosen ? cursor_sampler::open(Backend::XInput2) : cursor_sampler::open();
+        ASSERT_TRUE(sampler.has_value()) << sampler.error();
+        const int x = chosen ? 321 : 123;
+        XTestFakeMotionEvent(display(), -1, x, 45, CurrentTime);
+        XSync(display(), False);
+        const auto position = sampler->position();
+        ASSERT_TRUE(position.has_value());
+        EXPECT_EQ(position->x, static_cast<double>(x));
+        EXPECT_EQ(position->y, 45.0);
+    }
 }
 
 } // namespace

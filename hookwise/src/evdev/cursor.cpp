@@ -1,0 +1,205 @@
+#include "../cursor.hpp"
+
+#include "evdev.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace hookwise::detail {
+namespace {
+
+using evdev::input_node;
+
+// An absolute axis's whole range spans about a screen's width, so a finger crossing a
+// touchpad moves as far as a mouse crossing the screen.
+constexpr double absolute_span = 1920.0;
+
+bool keeps_pointers(const evdev::device_roles& roles) noexcept {
+    return roles.pointer;
+}
+
+constexpr bool is_contact_code(unsigned code) noexcept {
+    return (code >= BTN_TOOL_PEN && code <= BTN_TOOL_QUINTTAP) || code == BTN_TOUCH ||
+           (code >= BTN_TOOL_DOUBLETAP && code <= BTN_TOOL_QUADTAP);
+}
+
+// Tools that move the cursor while hovering, before they touch.
+constexpr bool is_hovering_tool(unsigned code) noexcept {
+    return code >= BTN_TOOL_PEN && code <= BTN_TOOL_LENS && code != BTN_TOOL_FINGER;
+}
+
+double scale_of(const evdev::axis_range& range) noexcept {
+    return range.maximum > range.minimum ? absolute_span / (range.maximum - range.minimum) : 1.0;
+}
+
+// One absolute axis: only the motion between consecutive samples of one contact counts,
+// since where a finger lands says nothing about where the cursor is.
+struct absolute_axis {
+    double scale = 1.0;
+    std::optional<int> value;  // the latest sample
+    std::optional<int> anchor; // the sample the last motion was measured to
+
+    double advance() noexcept {
+        double moved = 0;
+        if (value && anchor) {
+            moved = (*value - *anchor) * scale;
+        }
+        anchor = value;
+        return moved;
+    }
+};
+
+class pointer_source {
+public:
+    explicit pointer_source(input_node node)
+        : m_node(std::move(node)), m_has_contact(m_node.caps.keys[BTN_TOUCH]), m_x{scale_of(m_node.caps.x), {}, {}},
+          m_y{scale_of(m_node.caps.y), {}, {}} {
+        for (unsigned code = BTN_TOOL_PEN; code <= BTN_TOOL_LENS; ++code) {
+            m_has_contact = m_has_contact || (is_hovering_tool(code) && m_node.caps.keys[code]);
+        }
+    }
+
+    const input_node& node() const noexcept { return m_node; }
+
+    // Adds this device's motion since the last call to `x` and `y`.
+    evdev::read_status read(double& x, double& y) {
+        return evdev::drain(m_node, [&](std::span<const input_event> records, auto) {
+            for (const auto& record : records) {
+                handle(record, x, y);
+            }
+        });
+    }
+
+private:
+    void handle(const input_event& record, double& x, double& y) {
+        if (m_dropping) {
+            if (record.type == EV_SYN && record.code == SYN_REPORT) {
+                m_dropping = false;
+                // The axes' values of the lost frames are unknown: measure afresh.
+                m_x = {m_x.scale, {}, {}};
+                m_y = {m_y.scale, {}, {}};
+            }
+            return;
+        }
+        switch (record.type) {
+        case EV_REL:
+            if (record.code == REL_X) {
+                x += record.value;
+            } else if (record.code == REL_Y) {
+                y += record.value;
+            }
+            break;
+        case EV_ABS:
+            if (record.code == ABS_X) {
+                m_x.value = record.value;
+            } else if (record.code == ABS_Y) {
+                m_y.value = record.value;
+            }
+            break;
+        case EV_KEY:
+            if (record.code == BTN_TOUCH) {
+                m_touching = record.value != 0;
+            } else if (is_hovering_tool(record.code)) {
+                m_hovering = record.value != 0;
+            }
+            m_contact_changed = m_contact_changed || is_contact_code(record.code);
+            break;
+        case EV_SYN:
+            if (record.code == SYN_DROPPED) {
+                m_dropping = true;
+            } else if (record.code == SYN_REPORT) {
+                end_frame(x, y);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The kernel sends only the axes that changed, in any order within a frame; the frame's
+    // end is where contact and position agree.
+    void end_frame(double& x, double& y) {
+        const bool tracking = !m_has_contact || m_touching || m_hovering;
+        if (!tracking) {
+            m_x.anchor.reset();
+            m_y.anchor.reset();
+        } else if (m_contact_changed) {
+            // Touching down, or a finger more or less: the emulated position may jump.
+            m_x.anchor = m_x.value;
+            m_y.anchor = m_y.value;
+        } else {
+            x += m_x.advance();
+            y += m_y.advance();
+        }
+        m_contact_changed = false;
+    }
+
+    input_node m_node;
+    bool m_has_contact;
+    bool m_touching = false;
+    bool m_hovering = false;
+    bool m_contact_changed = false;
+    bool m_dropping = false;
+    absolute_axis m_x;
+    absolute_axis m_y;
+};
+
+class evdev_cursor final : public cursor_connection {
+public:
+    evdev_cursor(evdev::node_watch watch, std::vector<input_node> nodes) : m_watch(std::move(watch)) {
+        for (auto& node : nodes) {
+            m_pointers.emplace_back(std::move(node));
+        }
+    }
+
+    std::optional<cursor_position> position() noexcept override {
+        try {
+            follow_directory();
+            std::erase_if(m_pointers,
+                          [&](pointer_source& pointer) { return pointer.read(m_x, m_y) == evdev::read_status::gone; });
+        } catch (...) {
+            // Out of memory while following a new device: the position so far still holds.
+        }
+        return cursor_position{m_x, m_y};
+    }
+
+private:
+    void follow_directory() {
+        auto changes = m_watch.read_changes([&](std::string_view name) {
+            return std::ranges::any_of(m_pointers,
+                                       [&](const pointer_source& pointer) { return pointer.node().name == name; });
+        });
+        for (const auto& name : changes.removed) {
+            std::erase_if(m_pointers, [&](const pointer_source& pointer) { return pointer.node().name == name; });
+        }
+        for (auto& node : changes.added) {
+            m_pointers.emplace_back(std::move(node));
+        }
+    }
+
+    evdev::node_watch m_watch;
+    std::vector<pointer_source> m_pointers;
+    double m_x = 0;
+    double m_y = 0;
+};
+
+} // namespace
+
+cursor_result open_evdev_cursor(evdev::options options) {
+    auto watch = evdev::node_watch::open(std::move(options), keeps_pointers);
+    if (!watch) {
+        return std::unexpected(std::move(watch.error()));
+    }
+    auto scan = watch->scan();
+    if (scan.nodes.empty()) {
+        std::string text(no_readable_pointer_text);
+        if (scan.denied > 0) {
+            text += permission_denied_suffix;
+        }
+        return std::unexpected(std::move(text));
+    }
+    return std::make_unique<evdev_cursor>(std::move(*watch), std::move(scan.nodes));
+}
+
+} // namespace hookwise::detail
