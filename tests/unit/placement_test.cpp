@@ -153,7 +153,7 @@ TEST_F(placement, where_the_compositor_places_windows_the_saved_place_is_kept_un
     auto pet = ui.window("pet");
     EXPECT_TRUE(pet->visible);
     EXPECT_FALSE(pet->centered);
-    EXPECT_EQ(pet->position, (physical_position{}));
+    EXPECT_FALSE(pet->position.has_value());
     // Whatever the toolkit reports as a move is not ours to keep.
     ui.move("pet", {0, 0});
     flush_pet_position();
