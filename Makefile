@@ -4,7 +4,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: all setup build run test test-unit test-pages test-e2e test-system fuzz bench format lint clean
+.PHONY: all setup build run test test-unit test-pages test-e2e test-system test-package package fuzz bench format lint clean
 
 all: build
 
@@ -22,9 +22,20 @@ run: build
 
 # Every layer: host unit tests and the GTK bridge (CTest), page logic (Vitest),
 # type and lint checks, pages in Chromium (Playwright), the real binary under
-# Xvfb (pytest), and a bounded fuzzing run.
+# Xvfb (pytest), the Debian package installed and removed, and a bounded
+# fuzzing run.
 test: build
 	@scripts/test.sh $(BUILD)
+
+# The Debian package, tovi_<version>_<arch>.deb, built by CPack into this folder.
+package: build
+	rm -f $(BUILD)/tovi_*.deb
+	cd $(BUILD) && cpack
+	cp $(BUILD)/tovi_*.deb .
+
+# The package built, linted, installed, started on a private display and purged (needs root or sudo).
+test-package: build
+	@scripts/with-display.sh scripts/test-package.sh $(BUILD)
 
 fuzz: setup
 	@scripts/fuzz.sh
