@@ -21,12 +21,12 @@ namespace tovi::testing {
 
 class fake_input_source final : public input_source {
 public:
-    std::expected<std::unique_ptr<capture_listener>, std::string>
+    std::expected<std::unique_ptr<capture_listener>, capture_failure>
     start_hooks(hookwise::HookCallback callback) override {
         const std::scoped_lock lock(m_mutex);
         ++hook_starts;
         if (hooks_fail) {
-            return std::unexpected("SetWindowsHookExW returned NULL");
+            return std::unexpected(capture_failure{hooks_need_permission, "SetWindowsHookExW returned NULL"});
         }
         m_callback = std::move(callback);
         return std::make_unique<listener>(*this);
@@ -116,6 +116,7 @@ public:
 
     std::atomic<secure_answer> focused{secure_answer::no};
     bool hooks_fail = false;
+    bool hooks_need_permission = false; // with hooks_fail: no device may be read
     int hook_starts = 0;
     int hook_stops = 0;
     std::set<std::string> refused_threads;

@@ -319,6 +319,14 @@ TEST_F(input_controller, stop_with_nothing_running_succeeds_and_clears_the_props
     EXPECT_EQ(source->hook_stops, 0);
 }
 
+TEST_F(input_controller, no_readable_input_device_asks_for_permission) {
+    source->hooks_fail = true;
+    source->hooks_need_permission = true;
+    EXPECT_EQ(controller.start_input(ui), InputStatus::PermissionRequired);
+    EXPECT_EQ(controller.status(), InputStatus::PermissionRequired);
+    EXPECT_TRUE(source->started_threads.empty());
+}
+
 TEST_F(input_controller, hooks_that_fail_to_install_report_unavailable_and_a_later_start_retries) {
     source->hooks_fail = true;
     const auto failed = controller.start_input(ui);

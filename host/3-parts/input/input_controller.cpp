@@ -496,8 +496,8 @@ result<InputStatus> InputController::start_capture(platform& ui) {
     auto started = m_source->start_hooks(std::move(callback));
     if (!started) {
         // The hook layer's own text names no key; it stays internal all the same.
-        **status = InputStatus::Unavailable;
-        return InputStatus::Unavailable;
+        **status = started.error().permission_required ? InputStatus::PermissionRequired : InputStatus::Unavailable;
+        return **status;
     }
     std::unique_ptr<capture_listener> handle = std::move(*started);
 

@@ -48,11 +48,16 @@ public:
     virtual void settle() noexcept {}
 };
 
+// Why the hooks did not start; the text is the hook layer's own.
+struct capture_failure {
+    bool permission_required = false; // nothing readable until the user grants access
+    std::string text;
+};
+
 class input_source {
 public:
     virtual ~input_source() = default;
-    // Starts the low-level hooks; the error text is the hook layer's own.
-    virtual std::expected<std::unique_ptr<capture_listener>, std::string>
+    virtual std::expected<std::unique_ptr<capture_listener>, capture_failure>
     start_hooks(hookwise::HookCallback callback) = 0;
     // Runs `body` on a new thread with this name; false when the system refuses a thread.
     virtual bool start_thread(std::string_view name, std::function<void()> body) = 0;

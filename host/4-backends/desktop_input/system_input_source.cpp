@@ -1,3 +1,4 @@
+#include "base/session.hpp"
 #include "desktop_input/system_input.hpp"
 
 #include <pthread.h>
@@ -33,13 +34,22 @@ void name_current_thread(std::string_view name) noexcept {
     pthread_setname_np(pthread_self(), buffer);
 }
 
+// X11 sessions are heard through the X server, which needs no permission; a Wayland
+// compositor tells no client of others' input, so there the input devices are read.
+hookwise::Backend backend_for(desktop_session session) {
+    return session == desktop_session::wayland ? hookwise::Backend::Evdev : hookwise::Backend::XInput2;
+}
+
 class system_input_source final : public input_source {
 public:
-    std::expected<std::unique_ptr<capture_listener>, std::string>
+    explicit system_input_source(hookwise::Backend backend) : m_backend(backend) {}
+
+    std::expected<std::unique_ptr<capture_listener>, capture_failure>
     start_hooks(hookwise::HookCallback callback) override {
-        auto handle = hookwise::start_hooks(std::move(callback));
+        auto handle = hookwise::start_hooks(std::move(callback), m_backend);
         if (!handle) {
-            return std::unexpected(std::move(handle.error()));
+            return std::unexpected(capture_failure{
+                handle.error().kind == hookwise::StartError::Kind::NoReadableKeyboard, std::move(handle.error().text)});
         }
         return std::make_unique<hookwise_listener>(std::move(*handle));
     }
@@ -57,7 +67,7 @@ public:
     }
 
     std::unique_ptr<cursor_probe> open_cursor() override {
-        auto sampler = hookwise::cursor_sampler::open();
+        auto sampler = hookwise::cursor_sampler::open(m_backend);
         if (!sampler) {
             return nullptr;
         }
@@ -65,12 +75,15 @@ public:
     }
 
     std::unique_ptr<secure_input_probe> open_secure_input() override { return make_accessibility_secure_input_probe(); }
+
+private:
+    hookwise::Backend m_backend;
 };
 
 } // namespace
 
 std::shared_ptr<input_source> make_system_input_source() {
-    return std::make_shared<system_input_source>();
+    return std::make_shared<system_input_source>(backend_for(current_session()));
 }
 
 } // namespace tovi
