@@ -17,6 +17,8 @@ echo "=== bridge round trip"
 scripts/with-display.sh "$build/bridge_roundtrip" 2>/dev/null
 echo "=== key to tap handled in the page"
 scripts/with-display.sh "$build/key_to_page" 2>/dev/null
+echo "=== a minute of 10,000 key events a second: memory before and after, keys left shown"
+scripts/with-display.sh "$build/key_flood" 2>/dev/null || true
 echo "=== start-up and memory"
 scripts/with-display.sh bench/startup.sh "$build/tovi" 2>/dev/null
 echo "=== at rest: Tovi's process tree, and Chromium with the same page (software GL)"

@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,7 +69,8 @@ struct gtk_platform::impl {
     // Events waiting for the UI thread: the props' latest state per window, and how many taps.
     std::mutex pending_mutex;
     std::map<std::string, std::string, std::less<>> pending_states;
-    std::atomic<int> pending_taps{0};
+    std::set<std::string, std::less<>> states_in_page; // labels whose last state the page has not yet taken in
+    std::atomic<int> pending_taps{0}; // taps emitted and not yet run by the page
     guint instance_object = 0;
 
     gtk_window_state* find(std::string_view label) {
@@ -106,7 +108,12 @@ struct gtk_platform::impl {
     // gtk_web_view.cpp
     WebKitWebView* create_web_view(gtk_window_state& state, const window_properties& properties);
     void on_message(gtk_window_state& w, JSCValue* message, WebKitScriptMessageReply* reply);
-    void deliver(std::string_view label, std::string_view event, const std::string& payload_text);
+    // Runs the event in the window's page; `done` runs on the UI thread once the page has run
+    // it, or at once when it is not delivered. False when it is not delivered.
+    bool deliver(std::string_view label, std::string_view event, const std::string& payload_text,
+                 std::function<void()> done = {});
+    // Sends the label's latest waiting state, unless the page still works on the one before.
+    void deliver_latest_state(const std::string& label);
     void web_process_ended(gtk_window_state& w, WebKitWebProcessTerminationReason reason);
     void reload_after_giving_up(gtk_window_state& w);
 

@@ -236,46 +236,83 @@ void gtk_platform::impl::on_message(gtk_window_state& w, JSCValue* message, WebK
     }
 }
 
-void gtk_platform::impl::deliver(std::string_view label, std::string_view event, const std::string& payload_text) {
+bool gtk_platform::impl::deliver(std::string_view label, std::string_view event, const std::string& payload_text,
+                                 std::function<void()> done) {
     gtk_window_state* w = find(label);
-    if (w == nullptr || !w->subscriptions.contains(event)) {
-        return;
-    }
     // Only ever into our own page, whatever the view shows by now.
-    const char* address = webkit_web_view_get_uri(w->view);
-    if (address == nullptr || origin_of(address) != allowed_origin) {
-        return;
+    const char* address = w == nullptr ? nullptr : webkit_web_view_get_uri(w->view);
+    if (w == nullptr || !w->subscriptions.contains(event) || address == nullptr ||
+        origin_of(address) != allowed_origin) {
+        if (done) {
+            done();
+        }
+        return false;
     }
     const std::string script = delivery_script(event, payload_text);
-    webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    if (!done) {
+        webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+        return true;
+    }
+    // WebKit queues scripts for the web process without bound; the page's answer is what
+    // says it has caught up.
+    webkit_web_view_evaluate_javascript(
+        w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* outcome, gpointer data) {
+            const std::unique_ptr<std::function<void()>> then(static_cast<std::function<void()>*>(data));
+            GError* error = nullptr;
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), outcome, &error)) {
+                g_object_unref(value);
+            }
+            g_clear_error(&error);
+            try {
+                (*then)();
+            } catch (...) {
+                std::cerr << "Tovi事件送达后的处理失败\n";
+            }
+        },
+        new std::function<void()>(std::move(done)));
+    return true;
+}
+
+void gtk_platform::impl::deliver_latest_state(const std::string& label) {
+    std::string latest;
+    {
+        const std::scoped_lock lock(pending_mutex);
+        if (states_in_page.contains(label)) {
+            return; // sent once the page has taken in the one before
+        }
+        auto node = pending_states.extract(label);
+        if (node.empty()) {
+            return;
+        }
+        latest = std::move(node.mapped());
+        states_in_page.insert(label);
+    }
+    deliver(label, "props:state", latest, [this, label] {
+        {
+            const std::scoped_lock lock(pending_mutex);
+            states_in_page.erase(label);
+        }
+        deliver_latest_state(label);
+    });
 }
 
 // A flood of input must not become a flood of work queued for the UI thread and the page: only
-// the props' latest state counts, so states waiting for the UI thread are replaced rather than
-// queued, and taps beyond what the paws could ever show are dropped.
+// the props' latest state counts, so a state waiting for the UI thread or for the page to take
+// in the one before is replaced rather than queued, and taps beyond what the paws could ever
+// show are dropped until the page has run those sent.
 void gtk_platform::emit(std::string_view label, std::string_view event, const json& payload) {
     constexpr int max_pending_taps = 64;
     if (event == "props:state") {
         {
             const std::scoped_lock lock(m_impl->pending_mutex);
             const auto [slot, fresh] = m_impl->pending_states.insert_or_assign(std::string(label), payload.dump());
-            if (!fresh) {
-                return; // the delivery already queued sends this one
+            if (!fresh || m_impl->states_in_page.contains(label)) {
+                return; // the delivery already queued, or the page's answer, sends this one
             }
         }
-        post_to_ui([this, label = std::string(label)] {
-            std::string latest;
-            {
-                const std::scoped_lock lock(m_impl->pending_mutex);
-                auto node = m_impl->pending_states.extract(label);
-                if (node.empty()) {
-                    return;
-                }
-                latest = std::move(node.mapped());
-            }
-            m_impl->deliver(label, "props:state", latest);
-        });
+        post_to_ui([this, label = std::string(label)] { m_impl->deliver_latest_state(label); });
         return;
     }
     const bool tap = event.starts_with("tap:");
@@ -284,10 +321,11 @@ void gtk_platform::emit(std::string_view label, std::string_view event, const js
         return;
     }
     post_to_ui([this, tap, label = std::string(label), event = std::string(event), text = payload.dump()] {
-        if (tap) {
-            m_impl->pending_taps.fetch_sub(1);
+        if (!tap) {
+            m_impl->deliver(label, event, text);
+            return;
         }
-        m_impl->deliver(label, event, text);
+        m_impl->deliver(label, event, text, [this] { m_impl->pending_taps.fetch_sub(1); });
     });
 }
 
