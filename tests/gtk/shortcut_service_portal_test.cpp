@@ -23,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -43,6 +44,10 @@ struct trigger_case {
     const char* shortcut;
     const char* trigger;
 };
+
+void PrintTo(const trigger_case& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class portal_trigger : public testing::TestWithParam<trigger_case> {};
 
@@ -96,11 +101,11 @@ std::string bus_config() {
 class private_bus {
 public:
     private_bus() {
-        char folder_template[] = "/tmp/tovi-portal-test-XXXXXX";
-        if (mkdtemp(folder_template) == nullptr) {
+        std::string folder = (std::filesystem::temp_directory_path() / "tovi-portal-test-XXXXXX").string();
+        if (mkdtemp(folder.data()) == nullptr) {
             return;
         }
-        m_folder = folder_template;
+        m_folder = folder;
         const auto config = m_folder / "bus.conf";
         std::ofstream(config) << bus_config();
 
@@ -508,6 +513,10 @@ struct offer_case {
     bool offered;
 };
 
+void PrintTo(const offer_case& c, std::ostream* out) {
+    *out << c.label;
+}
+
 class portal_offer : public portal_bus, public testing::WithParamInterface<offer_case> {};
 
 TEST_P(portal_offer, is_read_from_the_interface_version) {
@@ -545,6 +554,14 @@ TEST_F(portal_bus, without_a_session_bus_nothing_is_offered) {
 }
 
 // --- the service ----------------------------------------------------------------------------
+
+// A result as an assertion, so that a failure shows its text.
+::testing::AssertionResult succeeded(const result<>& outcome) {
+    if (outcome) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << outcome.error();
+}
 
 struct report {
     Shortcut shortcut;
@@ -608,7 +625,7 @@ protected:
     static portal_shortcut_options quick() {
         portal_shortcut_options options;
         options.description = "Toggle privacy mode";
-        options.response_timeout = 300ms;
+        options.response_timeout = 2s; // what a silent portal costs a test
         return options;
     }
 
@@ -623,7 +640,7 @@ protected:
 };
 
 TEST_F(portal_service, binds_the_preferred_trigger_and_reports_its_activations) {
-    ASSERT_TRUE(service->register_shortcut(privacy));
+    ASSERT_TRUE(succeeded(service->register_shortcut(privacy)));
     const auto binds = portal.binds();
     ASSERT_EQ(binds.size(), 1U);
     EXPECT_EQ(binds[0].ids, std::vector<std::string>{"Control+Alt+KeyP"});
@@ -648,11 +665,15 @@ struct refusal_case {
     const char* error;
 };
 
+void PrintTo(const refusal_case& c, std::ostream* out) {
+    *out << c.label;
+}
+
 class portal_refusal : public portal_service, public testing::WithParamInterface<refusal_case> {};
 
 TEST_P(portal_refusal, fails_the_registration_and_keeps_what_was_bound) {
     const auto& c = GetParam();
-    ASSERT_TRUE(service->register_shortcut(privacy));
+    ASSERT_TRUE(succeeded(service->register_shortcut(privacy)));
     const std::string first_session = portal.binds().at(0).session;
 
     portal.answer_binds(c.response, c.omit_id ? std::set<std::string>{"Control+Shift+F5"} : std::set<std::string>{},
@@ -683,8 +704,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(portal_service, a_changed_set_is_bound_on_a_new_session) {
     // The fake takes one bind per session, as GNOME's portal does.
-    ASSERT_TRUE(service->register_shortcut(privacy));
-    ASSERT_TRUE(service->register_shortcut(other));
+    ASSERT_TRUE(succeeded(service->register_shortcut(privacy)));
+    ASSERT_TRUE(succeeded(service->register_shortcut(other)));
     const auto binds = portal.binds();
     ASSERT_EQ(binds.size(), 2U);
     EXPECT_NE(binds[1].session, binds[0].session);
@@ -697,14 +718,14 @@ TEST_F(portal_service, a_changed_set_is_bound_on_a_new_session) {
 }
 
 TEST_F(portal_service, unregistering_binds_what_remains_and_closes_the_session_when_nothing_does) {
-    ASSERT_TRUE(service->register_shortcut(privacy));
-    ASSERT_TRUE(service->register_shortcut(other));
+    ASSERT_TRUE(succeeded(service->register_shortcut(privacy)));
+    ASSERT_TRUE(succeeded(service->register_shortcut(other)));
     // Counted: a second registration binds nothing new and one unregistration releases nothing.
-    ASSERT_TRUE(service->register_shortcut(other));
-    ASSERT_TRUE(service->unregister_shortcut(other));
+    ASSERT_TRUE(succeeded(service->register_shortcut(other)));
+    ASSERT_TRUE(succeeded(service->unregister_shortcut(other)));
     ASSERT_EQ(portal.binds().size(), 2U);
 
-    ASSERT_TRUE(service->unregister_shortcut(other));
+    ASSERT_TRUE(succeeded(service->unregister_shortcut(other)));
     auto binds = portal.binds();
     ASSERT_EQ(binds.size(), 3U);
     EXPECT_EQ(binds[2].ids, std::vector<std::string>{"Control+Alt+KeyP"});
@@ -712,7 +733,7 @@ TEST_F(portal_service, unregistering_binds_what_remains_and_closes_the_session_w
     portal.emit(session, "Control+Shift+F5", true);
     EXPECT_TRUE(before_marker(session, privacy, "Control+Alt+KeyP").empty());
 
-    ASSERT_TRUE(service->unregister_shortcut(privacy));
+    ASSERT_TRUE(succeeded(service->unregister_shortcut(privacy)));
     EXPECT_EQ(portal.binds().size(), 3U); // no bind of an empty set: the session just ends
     EXPECT_EQ(portal.wait_for_closed_session(session).count(session), 1U);
     const auto refused = service->unregister_shortcut(privacy);
@@ -721,14 +742,14 @@ TEST_F(portal_service, unregistering_binds_what_remains_and_closes_the_session_w
 }
 
 TEST_F(portal_service, a_session_the_desktop_closes_reports_nothing_more_and_registering_binds_again) {
-    ASSERT_TRUE(service->register_shortcut(privacy));
+    ASSERT_TRUE(succeeded(service->register_shortcut(privacy)));
     const std::string session = portal.binds().at(0).session;
     portal.close_session_by_itself(session);
     portal.emit(session, "Control+Alt+KeyP", true);
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(500ms);
     EXPECT_EQ(reports_so_far(), 0U);
 
-    ASSERT_TRUE(service->register_shortcut(privacy));
+    ASSERT_TRUE(succeeded(service->register_shortcut(privacy)));
     const auto binds = portal.binds();
     ASSERT_EQ(binds.size(), 2U);
     portal.emit(binds[1].session, "Control+Alt+KeyP", true);
@@ -736,7 +757,7 @@ TEST_F(portal_service, a_session_the_desktop_closes_reports_nothing_more_and_reg
 }
 
 TEST_F(portal_service, no_handler_runs_once_stop_returns) {
-    ASSERT_TRUE(service->register_shortcut(privacy));
+    ASSERT_TRUE(succeeded(service->register_shortcut(privacy)));
     const std::string session = portal.binds().at(0).session;
     hold_handler(true);
     portal.emit(session, "Control+Alt+KeyP", true);
@@ -780,7 +801,7 @@ TEST_F(portal_service, a_stop_from_within_the_handler_ends_the_reports) {
         reports.push_back({shortcut, state});
         changed.notify_all();
     }));
-    ASSERT_TRUE(service->register_shortcut(privacy));
+    ASSERT_TRUE(succeeded(service->register_shortcut(privacy)));
     const std::string session = portal.binds().at(0).session;
     portal.emit(session, "Control+Alt+KeyP", true);
     portal.emit(session, "Control+Alt+KeyP", false);

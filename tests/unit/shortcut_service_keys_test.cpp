@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -63,6 +64,10 @@ struct matcher_case {
     std::string events;
     std::vector<std::string> expected;
 };
+
+void PrintTo(const matcher_case& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class matches : public ::testing::TestWithParam<matcher_case> {};
 
