@@ -48,9 +48,10 @@ private:
     std::map<hookwise::Key, Shortcut> m_reported;   // key → the combination whose press went out
 };
 
-// Starts a capture that calls the callback on its hook thread for every event.
+// Starts a capture that calls the callback on its hook thread for every event, as
+// input_source::start_hooks does.
 using key_capture_starter =
-    std::function<std::expected<std::unique_ptr<capture_listener>, std::string>(hookwise::HookCallback)>;
+    std::function<std::expected<std::unique_ptr<capture_listener>, capture_failure>(hookwise::HookCallback)>;
 
 // The shortcut service on a capture of its own, started by `start`. The handler runs on a thread
 // of the service's own, never on the hook thread. Registration never finds a combination taken;
