@@ -1,0 +1,789 @@
+#include "gtk/shortcut_service_portal.hpp"
+
+#include <gio/gio.h>
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tovi::detail {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* portal_name = "org.freedesktop.portal.Desktop";
+constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
+constexpr const char* shortcuts_interface = "org.freedesktop.portal.GlobalShortcuts";
+constexpr const char* request_interface = "org.freedesktop.portal.Request";
+constexpr const char* session_interface = "org.freedesktop.portal.Session";
+
+// A method's own reply comes at once; only the Response that follows may wait for the user.
+constexpr int call_timeout_ms = 5000;
+constexpr auto offer_check_limit = 1000ms;
+
+// --- GLib ownership ---------------------------------------------------------------------------
+
+struct object_unref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T> using object_ptr = std::unique_ptr<T, object_unref>;
+
+struct variant_unref {
+    void operator()(GVariant* variant) const { g_variant_unref(variant); }
+};
+using variant_ptr = std::unique_ptr<GVariant, variant_unref>;
+
+struct error_free {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using error_ptr = std::unique_ptr<GError, error_free>;
+
+struct context_unref {
+    void operator()(GMainContext* context) const { g_main_context_unref(context); }
+};
+
+// --- the trigger text -----------------------------------------------------------------------
+
+struct trigger_key {
+    std::string_view code;
+    std::string_view keysym;
+};
+
+// Keysym names as xkbcommon spells them, for what each key types on the US layout unshifted.
+// clang-format off
+constexpr auto trigger_keys = std::to_array<trigger_key>({
+    {"KeyA", "a"}, {"KeyB", "b"}, {"KeyC", "c"}, {"KeyD", "d"}, {"KeyE", "e"}, {"KeyF", "f"},
+    {"KeyG", "g"}, {"KeyH", "h"}, {"KeyI", "i"}, {"KeyJ", "j"}, {"KeyK", "k"}, {"KeyL", "l"},
+    {"KeyM", "m"}, {"KeyN", "n"}, {"KeyO", "o"}, {"KeyP", "p"}, {"KeyQ", "q"}, {"KeyR", "r"},
+    {"KeyS", "s"}, {"KeyT", "t"}, {"KeyU", "u"}, {"KeyV", "v"}, {"KeyW", "w"}, {"KeyX", "x"},
+    {"KeyY", "y"}, {"KeyZ", "z"},
+    {"Digit0", "0"}, {"Digit1", "1"}, {"Digit2", "2"}, {"Digit3", "3"}, {"Digit4", "4"},
+    {"Digit5", "5"}, {"Digit6", "6"}, {"Digit7", "7"}, {"Digit8", "8"}, {"Digit9", "9"},
+    {"Backquote", "grave"}, {"Minus", "minus"}, {"Equal", "equal"}, {"BracketLeft", "bracketleft"},
+    {"BracketRight", "bracketright"}, {"Backslash", "backslash"}, {"Semicolon", "semicolon"},
+    {"Quote", "apostrophe"}, {"Comma", "comma"}, {"Period", "period"}, {"Slash", "slash"},
+    {"IntlBackslash", "less"}, {"IntlYen", "yen"},
+    {"Escape", "Escape"}, {"Tab", "Tab"}, {"Enter", "Return"}, {"Space", "space"},
+    {"Backspace", "BackSpace"}, {"ContextMenu", "Menu"}, {"Insert", "Insert"}, {"Delete", "Delete"},
+    {"Home", "Home"}, {"End", "End"}, {"PageUp", "Page_Up"}, {"PageDown", "Page_Down"},
+    {"ArrowUp", "Up"}, {"ArrowDown", "Down"}, {"ArrowLeft", "Left"}, {"ArrowRight", "Right"},
+    {"Numpad0", "KP_0"}, {"Numpad1", "KP_1"}, {"Numpad2", "KP_2"}, {"Numpad3", "KP_3"},
+    {"Numpad4", "KP_4"}, {"Numpad5", "KP_5"}, {"Numpad6", "KP_6"}, {"Numpad7", "KP_7"},
+    {"Numpad8", "KP_8"}, {"Numpad9", "KP_9"}, {"NumpadAdd", "KP_Add"}, {"NumpadSubtract", "KP_Subtract"},
+    {"NumpadMultiply", "KP_Multiply"}, {"NumpadDivide", "KP_Divide"}, {"NumpadDecimal", "KP_Decimal"},
+    {"NumpadEnter", "KP_Enter"}, {"NumpadEqual", "KP_Equal"}, {"NumpadComma", "KP_Separator"},
+    {"F1", "F1"}, {"F2", "F2"}, {"F3", "F3"}, {"F4", "F4"}, {"F5", "F5"}, {"F6", "F6"},
+    {"F7", "F7"}, {"F8", "F8"}, {"F9", "F9"}, {"F10", "F10"}, {"F11", "F11"}, {"F12", "F12"},
+    {"F13", "F13"}, {"F14", "F14"}, {"F15", "F15"}, {"F16", "F16"}, {"F17", "F17"}, {"F18", "F18"},
+    {"F19", "F19"}, {"F20", "F20"}, {"F21", "F21"}, {"F22", "F22"}, {"F23", "F23"}, {"F24", "F24"},
+    {"PrintScreen", "Print"}, {"ScrollLock", "Scroll_Lock"}, {"Pause", "Pause"},
+    {"AudioVolumeDown", "XF86AudioLowerVolume"}, {"AudioVolumeUp", "XF86AudioRaiseVolume"},
+    {"AudioVolumeMute", "XF86AudioMute"}, {"MediaPlayPause", "XF86AudioPlay"}, {"MediaStop", "XF86AudioStop"},
+    {"MediaTrackNext", "XF86AudioNext"}, {"MediaTrackPrevious", "XF86AudioPrev"}, {"Help", "Help"},
+    {"Power", "XF86PowerOff"}, {"Sleep", "XF86Sleep"}, {"WakeUp", "XF86WakeUp"},
+    {"BrowserBack", "XF86Back"}, {"BrowserForward", "XF86Forward"}, {"BrowserRefresh", "XF86Refresh"},
+    {"BrowserStop", "XF86Stop"}, {"BrowserSearch", "XF86Search"}, {"BrowserFavorites", "XF86Favorites"},
+    {"BrowserHome", "XF86HomePage"}, {"LaunchMail", "XF86Mail"}, {"LaunchApp1", "XF86MyComputer"},
+    {"LaunchApp2", "XF86Calculator"}, {"MediaSelect", "XF86AudioMedia"}, {"Eject", "XF86Eject"},
+    {"Convert", "Henkan"}, {"NonConvert", "Muhenkan"},
+});
+// clang-format on
+
+struct modifier_word {
+    std::uint8_t bit;
+    std::string_view trigger; // as the portal's trigger text names it
+    std::string_view id;      // in our shortcut ids
+};
+
+constexpr auto modifier_words = std::to_array<modifier_word>({
+    {shortcut_modifier::control, "CTRL", "Control"},
+    {shortcut_modifier::alt, "ALT", "Alt"},
+    {shortcut_modifier::shift, "SHIFT", "Shift"},
+    {shortcut_modifier::super, "LOGO", "Super"},
+});
+
+// The portal remembers the user's choice per id across runs, so an id names the combination
+// itself rather than the order it was registered in.
+std::string id_of(const Shortcut& shortcut) {
+    std::string id;
+    for (const auto& word : modifier_words) {
+        if ((shortcut.modifiers & word.bit) != 0) {
+            id.append(word.id).append("+");
+        }
+    }
+    return id.append(shortcut.code);
+}
+
+// --- the session bus ------------------------------------------------------------------------
+
+// Not g_dbus_address_get_for_bus_sync: without a bus it would start one of its own through
+// dbus-launch, where no portal could ever be found.
+std::optional<std::string> session_bus_address() {
+    // The environment is read, never written, once threads run.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0') {
+        return address;
+    }
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime == '\0') {
+        return std::nullopt;
+    }
+    const std::string socket = std::string(runtime) + "/bus";
+    struct stat status {};
+    if (::stat(socket.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode)) {
+        return std::nullopt;
+    }
+    gchar* escaped = g_dbus_address_escape_value(socket.c_str());
+    std::string address = std::string("unix:path=") + escaped;
+    g_free(escaped);
+    return address;
+}
+
+// Cancels its cancellable when the time is up, unless it was destroyed first: a bus that accepts
+// the connection but never finishes the handshake must not hold up start-up.
+class deadline {
+public:
+    explicit deadline(std::chrono::milliseconds limit)
+        : m_cancellable(g_cancellable_new()), m_until(std::chrono::steady_clock::now() + limit), m_watch([this] {
+              std::unique_lock lock(m_mutex);
+              if (!m_changed.wait_until(lock, m_until, [this] { return m_done; })) {
+                  g_cancellable_cancel(m_cancellable.get());
+              }
+          }) {}
+    deadline(const deadline&) = delete;
+    deadline& operator=(const deadline&) = delete;
+    ~deadline() {
+        {
+            const std::scoped_lock lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+        m_watch.join();
+    }
+
+    [[nodiscard]] GCancellable* cancellable() const { return m_cancellable.get(); }
+    [[nodiscard]] int remaining_ms() const {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_until - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<std::int64_t>(1, left.count()));
+    }
+
+private:
+    object_ptr<GCancellable> m_cancellable;
+    std::chrono::steady_clock::time_point m_until;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_done = false;
+    std::thread m_watch; // last: it uses the members above
+};
+
+// A connection of our own rather than the process's shared one: closing it ends our portal
+// sessions with it, and its loss never exits the process as the shared connection's would.
+object_ptr<GDBusConnection> connect_session_bus(const deadline& limit) {
+    const auto address = session_bus_address();
+    if (!address) {
+        return nullptr;
+    }
+    GError* error = nullptr;
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        address->c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, limit.cancellable(), &error);
+    const error_ptr owned_error(error);
+    return object_ptr<GDBusConnection>(connection);
+}
+
+std::optional<std::uint32_t> interface_version(GDBusConnection* connection, int timeout_ms, GCancellable* cancellable) {
+    GError* error = nullptr;
+    const variant_ptr reply(
+        g_dbus_connection_call_sync(connection, portal_name, portal_path, "org.freedesktop.DBus.Properties", "Get",
+                                    g_variant_new("(ss)", shortcuts_interface, "version"), G_VARIANT_TYPE("(v)"),
+                                    G_DBUS_CALL_FLAGS_NONE, timeout_ms, cancellable, &error));
+    const error_ptr owned_error(error);
+    if (!reply) {
+        return std::nullopt;
+    }
+    GVariant* inner = nullptr;
+    g_variant_get(reply.get(), "(v)", &inner);
+    const variant_ptr value(inner);
+    if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32)) {
+        return std::nullopt;
+    }
+    return g_variant_get_uint32(value.get());
+}
+
+std::optional<std::uint32_t> offered_version() {
+    try {
+        const deadline limit(offer_check_limit);
+        const auto connection = connect_session_bus(limit);
+        if (!connection) {
+            return std::nullopt;
+        }
+        auto version = interface_version(connection.get(), limit.remaining_ms(), limit.cancellable());
+        g_dbus_connection_close(connection.get(), nullptr, nullptr, nullptr);
+        return version;
+    } catch (const std::system_error&) {
+        return std::nullopt; // no thread for the deadline
+    }
+}
+
+// --- the service ----------------------------------------------------------------------------
+
+struct portal_response {
+    bool stopped = false; // the service stopped before the portal answered
+    std::uint32_t code = 2;
+    variant_ptr results;
+};
+
+struct binding {
+    Shortcut shortcut;
+    int count = 0;
+};
+using binding_set = std::map<std::string, binding>; // by id
+
+// Shared with the service thread, which may outlive the service when the handler destroys it.
+struct portal_state {
+    explicit portal_state(portal_shortcut_options chosen) : options(std::move(chosen)) {}
+    portal_state(const portal_state&) = delete;
+    portal_state& operator=(const portal_state&) = delete;
+    ~portal_state() {
+        if (connection) {
+            g_dbus_connection_close(connection.get(), nullptr, nullptr, nullptr);
+        }
+    }
+
+    const portal_shortcut_options options;
+
+    // Set by start before `started`, read-only afterwards.
+    object_ptr<GDBusConnection> connection;
+    std::string request_prefix; // our Request objects' path up to the token
+    std::unique_ptr<GMainContext, context_unref> context;
+    std::thread::id thread;
+    // Not a GMainLoop: a quit that comes before g_main_loop_run starts is lost.
+    std::atomic<bool> quitting{false};
+
+    std::mutex mutex; // guards everything below
+    shortcut_service::handler on_shortcut;
+    bool started = false;
+    bool stopping = false;
+    unsigned next_token = 0;
+    std::map<std::string, std::promise<portal_response>> pending; // by Request path
+    std::string session; // the session whose activations count; empty while none
+    binding_set bound;
+
+    [[nodiscard]] bool on_thread() {
+        const std::scoped_lock lock(mutex);
+        return thread == std::this_thread::get_id();
+    }
+
+    // Under the lock.
+    [[nodiscard]] std::optional<std::string> refusal() const {
+        if (stopping) {
+            return "shortcut service stopped";
+        }
+        if (!started) {
+            return "shortcut service not started";
+        }
+        return std::nullopt;
+    }
+
+    std::string token() {
+        const std::scoped_lock lock(mutex);
+        return "tovi" + std::to_string(++next_token);
+    }
+
+    // --- the service thread ---
+
+    static void on_response(GDBusConnection* /*connection*/, const gchar* /*sender*/, const gchar* path,
+                            const gchar* /*interface*/, const gchar* /*signal*/, GVariant* parameters, gpointer data) {
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) {
+            return;
+        }
+        auto* state = static_cast<portal_state*>(data);
+        const std::scoped_lock lock(state->mutex);
+        const auto it = state->pending.find(path);
+        if (it == state->pending.end()) {
+            return;
+        }
+        portal_response response;
+        GVariant* results = nullptr;
+        g_variant_get(parameters, "(u@a{sv})", &response.code, &results);
+        response.results.reset(results);
+        it->second.set_value(std::move(response));
+        state->pending.erase(it);
+    }
+
+    static void on_activation(GDBusConnection* /*connection*/, const gchar* /*sender*/, const gchar* /*path*/,
+                              const gchar* /*interface*/, const gchar* signal, GVariant* parameters, gpointer data) {
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})"))) {
+            return;
+        }
+        auto* state = static_cast<portal_state*>(data);
+        const gchar* session = nullptr;
+        const gchar* id = nullptr;
+        g_variant_get(parameters, "(&o&sta{sv})", &session, &id, nullptr, nullptr);
+        Shortcut shortcut;
+        shortcut_service::handler copy;
+        {
+            const std::scoped_lock lock(state->mutex);
+            // Only the current session counts: while a changed set is being bound the old session
+            // still serves, and a press seen by both would otherwise be reported twice.
+            if (state->stopping || session != state->session) {
+                return;
+            }
+            const auto it = state->bound.find(id);
+            if (it == state->bound.end()) {
+                return;
+            }
+            shortcut = it->second.shortcut;
+            copy = state->on_shortcut;
+        }
+        if (!copy) {
+            return;
+        }
+        // Every activation goes out as it comes: a portal that sends no Deactivated must not
+        // leave a combination that can never be pressed again.
+        const auto pressed = std::string_view(signal) == "Activated";
+        try {
+            copy(shortcut, pressed ? shortcut_state::pressed : shortcut_state::released);
+        } catch (...) {
+            // The thread outlives any one press: a handler that throws loses that press only.
+        }
+    }
+
+    // The desktop ended our session (the user revoked it, the portal restarted): nothing is bound.
+    static void on_session_closed(GDBusConnection* /*connection*/, const gchar* /*sender*/, const gchar* path,
+                                  const gchar* /*interface*/, const gchar* /*signal*/, GVariant* /*parameters*/,
+                                  gpointer data) {
+        auto* state = static_cast<portal_state*>(data);
+        const std::scoped_lock lock(state->mutex);
+        if (path == state->session) {
+            state->session.clear();
+            state->bound.clear();
+        }
+    }
+
+    // Subscribed once, before any request: a Response can never come before we listen for it,
+    // however quickly the portal answers.
+    void run(std::promise<void>& ready) {
+        pthread_setname_np(pthread_self(), "tovi-shortcuts");
+        g_main_context_push_thread_default(context.get());
+        GDBusConnection* bus = connection.get();
+        const std::array<guint, 4> subscriptions = {
+            g_dbus_connection_signal_subscribe(bus, portal_name, request_interface, "Response", nullptr, nullptr,
+                                               G_DBUS_SIGNAL_FLAGS_NONE, on_response, this, nullptr),
+            g_dbus_connection_signal_subscribe(bus, portal_name, shortcuts_interface, "Activated", portal_path, nullptr,
+                                               G_DBUS_SIGNAL_FLAGS_NONE, on_activation, this, nullptr),
+            g_dbus_connection_signal_subscribe(bus, portal_name, shortcuts_interface, "Deactivated", portal_path,
+                                               nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_activation, this, nullptr),
+            g_dbus_connection_signal_subscribe(bus, portal_name, session_interface, "Closed", nullptr, nullptr,
+                                               G_DBUS_SIGNAL_FLAGS_NONE, on_session_closed, this, nullptr),
+        };
+        ready.set_value();
+        while (!quitting.load()) {
+            g_main_context_iteration(context.get(), TRUE);
+        }
+        for (const guint subscription : subscriptions) {
+            g_dbus_connection_signal_unsubscribe(bus, subscription);
+        }
+        g_main_context_pop_thread_default(context.get());
+    }
+
+    // --- callers' threads ---
+
+    // One portal request: the Response is waited for up to the timeout, after which the request
+    // is withdrawn, closing any dialog it opened.
+    result<portal_response> request(const char* method, const std::string& token, GVariant* parameters) {
+        const variant_ptr owned_parameters(g_variant_ref_sink(parameters));
+        std::string path = request_prefix + token;
+        std::future<portal_response> answer;
+        {
+            const std::scoped_lock lock(mutex);
+            if (auto refused = refusal()) {
+                return std::unexpected(std::move(*refused));
+            }
+            answer = pending[path].get_future();
+        }
+        GError* error = nullptr;
+        const variant_ptr reply(g_dbus_connection_call_sync(
+            connection.get(), portal_name, portal_path, shortcuts_interface, method, owned_parameters.get(),
+            G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &error));
+        const error_ptr owned_error(error);
+        if (!reply) {
+            const std::scoped_lock lock(mutex);
+            pending.erase(path);
+            // A stop closes the connection under a call still on its way.
+            return fail(stopping ? "shortcut service stopped" : "shortcut portal unavailable");
+        }
+        const gchar* handle = nullptr;
+        g_variant_get(reply.get(), "(&o)", &handle);
+        if (path != handle) {
+            // A portal older than handle_token names the Request itself, and can answer only once
+            // its reply has told us the name.
+            const std::scoped_lock lock(mutex);
+            if (const auto it = pending.find(path); it != pending.end()) {
+                pending.emplace(handle, std::move(it->second));
+                pending.erase(it);
+            }
+            path = handle;
+        }
+        if (answer.wait_for(options.response_timeout) != std::future_status::ready) {
+            {
+                const std::scoped_lock lock(mutex);
+                pending.erase(path);
+            }
+            g_dbus_connection_call(connection.get(), portal_name, path.c_str(), request_interface, "Close", nullptr,
+                                   nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+            return fail("shortcut portal did not answer");
+        }
+        auto response = answer.get();
+        if (response.stopped) {
+            return fail("shortcut service stopped");
+        }
+        return response;
+    }
+
+    // Fire and forget: a session we give up needs no answer, and our connection's end closes it anyway.
+    void close_session(const std::string& session_path) const {
+        if (session_path.empty()) {
+            return;
+        }
+        g_dbus_connection_call(connection.get(), portal_name, session_path.c_str(), session_interface, "Close", nullptr,
+                               nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    }
+
+    result<std::string> create_session() {
+        const std::string token = this->token();
+        GVariantBuilder options_builder;
+        g_variant_builder_init(&options_builder, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&options_builder, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+        g_variant_builder_add(&options_builder, "{sv}", "session_handle_token",
+                              g_variant_new_string(this->token().c_str()));
+        auto response = request("CreateSession", token, g_variant_new("(a{sv})", &options_builder));
+        if (!response) {
+            return std::unexpected(std::move(response.error()));
+        }
+        if (response->code != 0) {
+            return fail("shortcut portal refused a session");
+        }
+        // Spelled as a string by the interface, though some portals send an object path.
+        const variant_ptr handle(g_variant_lookup_value(response->results.get(), "session_handle", nullptr));
+        if (!handle || !(g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_STRING) ||
+                         g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_OBJECT_PATH))) {
+            return fail("shortcut portal refused a session");
+        }
+        return std::string(g_variant_get_string(handle.get(), nullptr));
+    }
+
+    // Binds `wanted` as the whole set, on a new session: a portal may accept one bind per session
+    // only, and the old session keeps serving until the new one is confirmed, so a refusal
+    // changes nothing. An empty set needs no session at all.
+    result<> bind(const binding_set& wanted, const std::string& required_id) {
+        if (wanted.empty()) {
+            std::string old;
+            {
+                const std::scoped_lock lock(mutex);
+                old = std::exchange(session, {});
+                bound.clear();
+            }
+            close_session(old);
+            return {};
+        }
+        auto created = create_session();
+        if (!created) {
+            return std::unexpected(std::move(created.error()));
+        }
+        const std::string fresh = std::move(*created);
+        auto bound_there = bind_on(fresh, wanted, required_id);
+        if (!bound_there) {
+            close_session(fresh);
+            return bound_there;
+        }
+        std::string old;
+        {
+            const std::scoped_lock lock(mutex);
+            if (stopping) {
+                close_session(fresh);
+                return fail("shortcut service stopped");
+            }
+            old = std::exchange(session, fresh);
+            bound = wanted;
+        }
+        close_session(old);
+        return {};
+    }
+
+    result<> bind_on(const std::string& fresh, const binding_set& wanted, const std::string& required_id) {
+        GVariantBuilder shortcuts;
+        g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+        for (const auto& [id, entry] : wanted) {
+            g_variant_builder_add(&shortcuts, "(s@a{sv})", id.c_str(), shortcut_properties(entry.shortcut));
+        }
+        const std::string token = this->token();
+        GVariantBuilder options_builder;
+        g_variant_builder_init(&options_builder, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&options_builder, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+        const auto response =
+            request("BindShortcuts", token,
+                    g_variant_new("(oa(sa{sv})sa{sv})", fresh.c_str(), &shortcuts, "", &options_builder));
+        if (!response) {
+            return std::unexpected(response.error());
+        }
+        if (response->code == 1) {
+            return fail("combination refused by the user");
+        }
+        if (response->code != 0) {
+            return fail("shortcut portal failed");
+        }
+        // The user may give a combination another trigger, which is theirs to choose; one left
+        // out was not bound at all, which for us is the same as held by another program.
+        if (!required_id.empty() && !answer_lists(*response, required_id)) {
+            return fail("combination held by another program");
+        }
+        return {};
+    }
+
+    // Floating, for the builder to take.
+    [[nodiscard]] GVariant* shortcut_properties(const Shortcut& shortcut) const {
+        GVariantBuilder properties;
+        g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(options.description.c_str()));
+        const auto trigger = portal_trigger_of(shortcut);
+        if (trigger.has_value()) {
+            g_variant_builder_add(&properties, "{sv}", "preferred_trigger", g_variant_new_string(trigger->c_str()));
+        }
+        return g_variant_builder_end(&properties);
+    }
+
+    static bool answer_lists(const portal_response& response, const std::string& id) {
+        const variant_ptr shortcuts(
+            g_variant_lookup_value(response.results.get(), "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
+        if (!shortcuts) {
+            return false;
+        }
+        GVariantIter iter;
+        g_variant_iter_init(&iter, shortcuts.get());
+        const gchar* listed = nullptr;
+        GVariant* properties = nullptr;
+        bool found = false;
+        while (g_variant_iter_loop(&iter, "(&s@a{sv})", &listed, &properties)) {
+            found = found || id == listed;
+        }
+        return found;
+    }
+};
+
+class portal_shortcut_service final : public shortcut_service {
+public:
+    explicit portal_shortcut_service(portal_shortcut_options options)
+        : m_state(std::make_shared<portal_state>(std::move(options))) {}
+    portal_shortcut_service(const portal_shortcut_service&) = delete;
+    portal_shortcut_service& operator=(const portal_shortcut_service&) = delete;
+
+    ~portal_shortcut_service() override {
+        stop();
+        if (m_thread.joinable()) {
+            // Destroyed by its own handler: the thread holds the state and ends once that returns.
+            m_thread.detach();
+        }
+    }
+
+    bool start(handler on_shortcut) override {
+        if (m_state->on_thread()) {
+            const std::scoped_lock lock(m_state->mutex);
+            m_state->on_shortcut = std::move(on_shortcut);
+            return !m_state->stopping;
+        }
+        const std::scoped_lock lifecycle(m_lifecycle);
+        {
+            const std::scoped_lock lock(m_state->mutex);
+            if (m_state->stopping) {
+                return false;
+            }
+            m_state->on_shortcut = std::move(on_shortcut);
+            if (m_state->started) {
+                return true;
+            }
+        }
+        try {
+            return connect_and_listen();
+        } catch (const std::system_error&) {
+            return false; // no thread for the deadline
+        }
+    }
+
+    result<> register_shortcut(const Shortcut& shortcut) override {
+        if (m_state->on_thread()) {
+            return fail("shortcut service busy");
+        }
+        const std::scoped_lock operation(m_operation);
+        const std::string id = id_of(shortcut);
+        binding_set wanted;
+        {
+            const std::scoped_lock lock(m_state->mutex);
+            if (auto refused = m_state->refusal()) {
+                return std::unexpected(std::move(*refused));
+            }
+            if (const auto it = m_state->bound.find(id); it != m_state->bound.end()) {
+                ++it->second.count;
+                return {};
+            }
+            wanted = m_state->bound;
+        }
+        wanted.emplace(id, binding{shortcut, 1});
+        return m_state->bind(wanted, id);
+    }
+
+    // The portal has no unbind: the remaining set is bound anew, or the session closed when
+    // nothing remains. The combination stops reporting at once, even when the portal refuses.
+    result<> unregister_shortcut(const Shortcut& shortcut) override {
+        if (m_state->on_thread()) {
+            return fail("shortcut service busy");
+        }
+        const std::scoped_lock operation(m_operation);
+        binding_set remaining;
+        {
+            const std::scoped_lock lock(m_state->mutex);
+            if (auto refused = m_state->refusal()) {
+                return std::unexpected(std::move(*refused));
+            }
+            const auto it = m_state->bound.find(id_of(shortcut));
+            if (it == m_state->bound.end()) {
+                return fail("combination not registered");
+            }
+            if (--it->second.count > 0) {
+                return {};
+            }
+            m_state->bound.erase(it);
+            remaining = m_state->bound;
+        }
+        return m_state->bind(remaining, {});
+    }
+
+    void stop() override {
+        // From within the handler, which cannot wait for its own thread: no further handler runs
+        // once it returns, as the loop it returns to has been told to quit; the rest is left to a
+        // stop from elsewhere or to the end of the service.
+        const bool on_thread = m_state->on_thread();
+        std::unique_lock lifecycle(m_lifecycle, std::defer_lock);
+        if (!on_thread) {
+            lifecycle.lock();
+        }
+        std::map<std::string, std::promise<portal_response>> abandoned;
+        std::string session;
+        {
+            const std::scoped_lock lock(m_state->mutex);
+            m_state->stopping = true;
+            abandoned.swap(m_state->pending);
+            session = std::exchange(m_state->session, {});
+            m_state->bound.clear();
+        }
+        // Callers waiting for the portal learn at once that no answer will come.
+        for (auto& [path, promise] : abandoned) {
+            portal_response none;
+            none.stopped = true;
+            promise.set_value(std::move(none));
+        }
+        if (m_state->context) {
+            m_state->close_session(session);
+            m_state->quitting.store(true);
+            g_main_context_wakeup(m_state->context.get());
+        }
+        if (on_thread) {
+            return;
+        }
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        if (m_state->connection && !m_closed) {
+            m_closed = true;
+            g_dbus_connection_close(m_state->connection.get(), nullptr, nullptr, nullptr);
+        }
+    }
+
+private:
+    bool connect_and_listen() {
+        auto& state = *m_state;
+        {
+            const deadline limit(offer_check_limit);
+            state.connection = connect_session_bus(limit);
+            if (!state.connection ||
+                interface_version(state.connection.get(), limit.remaining_ms(), limit.cancellable()).value_or(0) < 1) {
+                state.connection.reset();
+                return false;
+            }
+        }
+        // The portal finds our Requests under our unique name, ':' dropped and '.' as '_'.
+        std::string sender = g_dbus_connection_get_unique_name(state.connection.get());
+        sender.erase(0, 1);
+        std::ranges::replace(sender, '.', '_');
+        state.request_prefix = std::string(portal_path) + "/request/" + sender + "/";
+        state.context.reset(g_main_context_new());
+
+        std::promise<void> ready;
+        auto listening = ready.get_future();
+        try {
+            m_thread = std::thread([shared = m_state, &ready] { shared->run(ready); });
+        } catch (const std::system_error&) {
+            state.context.reset();
+            g_dbus_connection_close(state.connection.get(), nullptr, nullptr, nullptr);
+            state.connection.reset();
+            return false;
+        }
+        listening.wait();
+        const std::scoped_lock lock(state.mutex);
+        state.thread = m_thread.get_id();
+        state.started = true;
+        return true;
+    }
+
+    std::shared_ptr<portal_state> m_state;
+    std::mutex m_lifecycle; // start and stop from outside the handler
+    std::mutex m_operation; // one bind at a time: each builds on the set the last one left
+    std::thread m_thread;
+    bool m_closed = false; // under the lifecycle lock
+};
+
+} // namespace
+
+bool portal_offers_global_shortcuts() {
+    return offered_version().value_or(0) >= 1;
+}
+
+std::optional<std::string> portal_trigger_of(const Shortcut& shortcut) {
+    for (const auto& key : trigger_keys) {
+        if (key.code != shortcut.code) {
+            continue;
+        }
+        std::string trigger;
+        for (const auto& word : modifier_words) {
+            if ((shortcut.modifiers & word.bit) != 0) {
+                trigger.append(word.trigger).append("+");
+            }
+        }
+        return trigger.append(key.keysym);
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<shortcut_service> make_portal_shortcut_service(portal_shortcut_options options) {
+    return std::make_unique<portal_shortcut_service>(std::move(options));
+}
+
+} // namespace tovi::detail

@@ -1,0 +1,39 @@
+#pragma once
+
+// The global-shortcut service of the desktop portal, for Wayland sessions where no program may
+// grab keys: the compositor owns them, lets the user confirm or change each combination, and
+// tells us when one goes down and up.
+
+#include "platform/platform.hpp"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tovi::detail {
+
+struct portal_shortcut_options {
+    // What the desktop shows the user beside each combination it asks about.
+    std::string description = "切换隐私模式";
+    // How long one portal request may take: binding may wait for the user in a dialog.
+    std::chrono::milliseconds response_timeout = std::chrono::seconds(60);
+};
+
+// Whether the session bus has a desktop portal with the global-shortcuts interface; gives up
+// (false) after about a second.
+[[nodiscard]] bool portal_offers_global_shortcuts();
+
+// The trigger the portal is asked for ("CTRL+ALT+p": keysym names of the US layout), or nothing
+// for a key without such a name, whose trigger the user then chooses.
+[[nodiscard]] std::optional<std::string> portal_trigger_of(const Shortcut& shortcut);
+
+// The service on a session-bus connection of its own, with one thread that receives the portal's
+// signals and runs the handler. `start` fails where the portal lacks the interface. Registering
+// asks the portal to bind the whole set anew and waits for its answer, which may take as long as
+// the user does (up to the options' timeout): keep it off the UI thread where that matters, and
+// never call it from the handler. A combination the portal leaves out of its answer is reported
+// as held by another program. Stopping is final.
+[[nodiscard]] std::unique_ptr<shortcut_service> make_portal_shortcut_service(portal_shortcut_options options = {});
+
+} // namespace tovi::detail
