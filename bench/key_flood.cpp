@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
 
             std::array<KeyCode, 8> keys{};
             const std::array<KeySym, 8> symbols{XK_a, XK_s, XK_d, XK_f, XK_j, XK_k, XK_l, XK_semicolon};
-            for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = XKeysymToKeycode(display, symbols[i]);
+            for (std::size_t i = 0; i < keys.size(); ++i)
+                keys[i] = XKeysymToKeycode(display, symbols[i]);
             // 50 events every 5 ms: 10,000 a second, each key pressed and released in turn.
             const auto start = std::chrono::steady_clock::now();
             auto next = start;
@@ -111,13 +112,15 @@ int main(int argc, char** argv) {
             const auto seen = page.run("return window.__flood;");
             if (std::getenv("KEY_FLOOD_MAPS") != nullptr) {
                 std::system(("awk '/^[0-9a-f]+-/{m=$0} /^Rss/{ if ($2 > 10000) print $2, m }' /proc/" +
-                             std::to_string(::getpid()) + "/smaps").c_str());
+                             std::to_string(::getpid()) + "/smaps")
+                                .c_str());
             }
             XCloseDisplay(display);
 
             const double sent_rate = static_cast<double>(events) / seconds;
             std::printf("flood: %ld key events in %d s (%.0f/s)\n", events, seconds, sent_rate);
-            std::printf("host RSS:        %.1f -> %.1f MiB (%+.1f)\n", host_before, host_after, host_after - host_before);
+            std::printf("host RSS:        %.1f -> %.1f MiB (%+.1f)\n", host_before, host_after,
+                        host_after - host_before);
             std::printf("web process RSS: %.1f -> %.1f MiB (%+.1f)\n", web_before, web_after, web_after - web_before);
             if (seen && seen->is_object()) {
                 const auto& last = (*seen)["last"];

@@ -17,10 +17,10 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -70,7 +70,7 @@ struct gtk_platform::impl {
     std::mutex pending_mutex;
     std::map<std::string, std::string, std::less<>> pending_states;
     std::set<std::string, std::less<>> states_in_page; // labels whose last state the page has not yet taken in
-    std::atomic<int> pending_taps{0}; // taps emitted and not yet run by the page
+    std::atomic<int> pending_taps{0};                  // taps emitted and not yet run by the page
     guint instance_object = 0;
 
     gtk_window_state* find(std::string_view label) {

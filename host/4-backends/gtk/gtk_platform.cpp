@@ -278,6 +278,10 @@ result<> gtk_platform::set_tray_tooltip(std::string_view id, std::string_view te
     return m_impl->call_on_ui([&] { return m_impl->tray->set_tooltip(id, text); }, fail(loop_ended_error));
 }
 
+void gtk_platform::use_shortcut_service(std::unique_ptr<shortcut_service> service) {
+    m_impl->shortcut_service_instance = std::move(service);
+}
+
 shortcut_service& gtk_platform::shortcuts() {
     return *m_impl->shortcut_service_instance;
 }

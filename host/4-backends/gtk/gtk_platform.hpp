@@ -31,6 +31,8 @@ public:
     // its pet when a later start asks; a later start asks, and gets false. Without a session
     // bus every start is the first. Call before run().
     bool claim_instance();
+    // Replaces the desktop's default shortcut service; only before anything registered.
+    void use_shortcut_service(std::unique_ptr<shortcut_service> service);
     // The page-bridge commands; set once, before run().
     void set_commands(command_table commands);
     ~gtk_platform() override;

@@ -4,8 +4,11 @@
 #include "app/startup.hpp"
 
 #include "base/commands.hpp"
+#include "base/session.hpp"
+#include "desktop_input/shortcut_service_keys.hpp"
 #include "desktop_input/system_input.hpp"
 #include "gtk/gtk_platform.hpp"
+#include "gtk/shortcut_service_portal.hpp"
 #include "input/input_commands.hpp"
 #include "input/input_controller.hpp"
 #include "platform/context.hpp"
@@ -61,6 +64,19 @@ tovi::result<tovi::app_context> build_context_on_thread() {
     return std::move(work.outcome);
 }
 
+// X11 grabs work only while an X window has the focus on a Wayland session. The desktop's
+// portal binds a shortcut for us where it offers that; elsewhere the combination is noticed in
+// the input devices' key stream, and still reaches the focused application.
+std::unique_ptr<tovi::shortcut_service> make_wayland_shortcut_service() {
+    if (tovi::detail::portal_offers_global_shortcuts()) {
+        return tovi::detail::make_portal_shortcut_service();
+    }
+    return tovi::make_key_stream_shortcut_service(
+        [source = tovi::make_system_input_source()](hookwise::HookCallback callback) {
+            return source->start_hooks(std::move(callback));
+        });
+}
+
 } // namespace
 
 namespace tovi {
@@ -79,6 +95,9 @@ int run_tovi(const std::function<void(gtk_platform&)>& before_loop) {
     gtk_platform& ui = **started;
     if (!ui.claim_instance()) {
         return 0; // the Tovi already running shows its pet instead
+    }
+    if (current_session() == desktop_session::wayland) {
+        ui.use_shortcut_service(make_wayland_shortcut_service());
     }
     // Declared after the platform, so they go first: by then the platform has stopped every
     // thread of its own that could call them, and they stop theirs before it goes.
