@@ -69,8 +69,8 @@ struct gtk_platform::impl {
     // Events waiting for the UI thread: the props' latest state per window, and how many taps.
     std::mutex pending_mutex;
     std::map<std::string, std::string, std::less<>> pending_states;
-    std::set<std::string, std::less<>> states_in_page; // labels whose last state the page has not yet taken in
-    std::atomic<int> pending_taps{0};                  // taps emitted and not yet run by the page
+    std::map<std::string, int, std::less<>> states_in_page; // states sent per label the page has not yet taken in
+    std::atomic<int> pending_taps{0};                       // taps emitted and not yet run by the page
     guint instance_object = 0;
 
     gtk_window_state* find(std::string_view label) {

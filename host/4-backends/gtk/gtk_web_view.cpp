@@ -236,6 +236,10 @@ void gtk_platform::impl::on_message(gtk_window_state& w, JSCValue* message, WebK
     }
 }
 
+// A few states on their way let a key pressed and released faster than the page answers still
+// light up; more would only queue work the page is behind on.
+constexpr int max_states_in_page = 4;
+
 bool gtk_platform::impl::deliver(std::string_view label, std::string_view event, const std::string& payload_text,
                                  std::function<void()> done) {
     gtk_window_state* w = find(label);
@@ -279,20 +283,20 @@ void gtk_platform::impl::deliver_latest_state(const std::string& label) {
     std::string latest;
     {
         const std::scoped_lock lock(pending_mutex);
-        if (states_in_page.contains(label)) {
-            return; // sent once the page has taken in the one before
+        if (states_in_page[label] >= max_states_in_page) {
+            return; // sent once the page has taken in one of those before
         }
         auto node = pending_states.extract(label);
         if (node.empty()) {
             return;
         }
         latest = std::move(node.mapped());
-        states_in_page.insert(label);
+        ++states_in_page[label];
     }
     deliver(label, "props:state", latest, [this, label] {
         {
             const std::scoped_lock lock(pending_mutex);
-            states_in_page.erase(label);
+            --states_in_page[label];
         }
         deliver_latest_state(label);
     });
@@ -308,7 +312,8 @@ void gtk_platform::emit(std::string_view label, std::string_view event, const js
         {
             const std::scoped_lock lock(m_impl->pending_mutex);
             const auto [slot, fresh] = m_impl->pending_states.insert_or_assign(std::string(label), payload.dump());
-            if (!fresh || m_impl->states_in_page.contains(label)) {
+            const auto sent = m_impl->states_in_page.find(label);
+            if (!fresh || (sent != m_impl->states_in_page.end() && sent->second >= max_states_in_page)) {
                 return; // the delivery already queued, or the page's answer, sends this one
             }
         }
