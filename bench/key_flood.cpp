@@ -41,15 +41,20 @@ double resident_mib(const fs::path& status) {
     return 0;
 }
 
-// The program's web processes: its children named by WebKit.
-double web_resident_mib() {
+// The program's web processes: its descendants named by WebKit (in the sandbox they run below
+// bubblewrap).
+double web_resident_mib(const fs::path& parent = "/proc/self") {
     double total = 0;
-    const std::string self = std::to_string(::getpid());
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string pid, comm, state, parent;
-        if (!(stat >> pid >> comm >> state >> parent) || parent != self) continue;
-        if (comm.find("WebKitWeb") != std::string::npos) total += resident_mib(entry.path() / "status");
+    for (const auto& task : fs::directory_iterator(parent / "task")) {
+        std::ifstream children(task.path() / "children");
+        for (std::string child; children >> child;) {
+            const fs::path proc = fs::path("/proc") / child;
+            std::ifstream comm(proc / "comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name.starts_with("WebKitWeb")) total += resident_mib(proc / "status");
+            total += web_resident_mib(proc);
+        }
     }
     return total;
 }

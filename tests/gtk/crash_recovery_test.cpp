@@ -24,9 +24,10 @@ namespace fs = std::filesystem;
 
 using testing::slurp;
 
-// The live web process among this process's children (its name is cut to 15 characters).
-pid_t web_process() {
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+// The live web process among this process's descendants (its name is cut to 15 characters);
+// in the sandbox it runs below bubblewrap.
+pid_t web_process(const fs::path& parent = "/proc/self") {
+    for (const auto& task : fs::directory_iterator(parent / "task")) {
         std::istringstream children(slurp(task.path() / "children"));
         for (pid_t child = 0; children >> child;) {
             const fs::path proc = fs::path("/proc") / std::to_string(child);
@@ -35,6 +36,9 @@ pid_t web_process() {
             if (slurp(proc / "comm").starts_with("WebKitWebProces") && state != std::string::npos &&
                 stat[state + 2] != 'Z') {
                 return child;
+            }
+            if (const pid_t below = web_process(proc); below != 0) {
+                return below;
             }
         }
     }
