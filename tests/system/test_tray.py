@@ -108,7 +108,9 @@ def test_quit_ends_with_status_0_and_takes_the_icon_files_along(tray):
     t = tray()
     t.item.click(QUIT)
     assert t.app.process.wait(timeout=20) == 0
-    assert list(t.runtime_dir.iterdir()) == [], "the icon folder is removed"
+    # WebKit's sandbox keeps folders of its own there for the session; nothing else may stay.
+    left = [entry.name for entry in t.runtime_dir.iterdir() if entry.name not in ("webkitgtk", ".flatpak")]
+    assert left == [], "the icon folder is removed"
 
 
 def test_a_right_click_on_the_cat_opens_the_same_menu_and_quit_there_ends_the_program(tray):
