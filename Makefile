@@ -4,7 +4,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: all setup build run test test-unit test-pages test-e2e test-system test-package package fuzz bench format lint clean
+.PHONY: all setup build run test test-unit test-pages test-e2e test-system test-wayland test-package package fuzz bench format lint clean
 
 all: build
 
@@ -22,10 +22,15 @@ run: build
 
 # Every layer: host unit tests and the GTK bridge (CTest), page logic (Vitest),
 # type and lint checks, pages in Chromium (Playwright), the real binary under
-# Xvfb (pytest), the Debian package installed and removed, and a bounded
-# fuzzing run.
+# Xvfb and in a headless sway session (pytest), the Debian package installed
+# and removed, and a bounded fuzzing run.
 test: build
 	@scripts/test.sh $(BUILD)
+
+# The real binary in a private headless sway session with XWayland; as root, the session and
+# the program run as nobody.
+test-wayland: build
+	@TOVI_BINARY=$(abspath $(BUILD))/tovi scripts/with-wayland.sh /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/wayland
 
 # The Debian package, tovi_<version>_<arch>.deb, built by CPack into this folder.
 package: build

@@ -23,6 +23,7 @@ layer "pages: lint" npx eslint page tests/e2e
 layer "pages: logic (vitest)" npx vitest run
 layer "pages: in Chromium (playwright)" $display bash -c "npx vite build --logLevel warn && npx playwright test -c tests/e2e/playwright.config.ts"
 layer "system: the real binary (pytest)" $display /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/system
+layer "wayland: the real binary in a headless sway session (pytest)" scripts/with-wayland.sh /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/wayland
 layer "package: build, lint, install, start, remove" $display scripts/test-package.sh "$build"
 layer "fuzzing (bounded)" scripts/fuzz.sh
 
