@@ -127,35 +127,6 @@ void gtk_platform::set_commands(command_table commands) {
     m_impl->commands = std::move(commands);
 }
 
-namespace {
-
-// Whether bubblewrap can set up namespaces as WebKit's sandbox asks of it.
-bool sandbox_usable() {
-    const gchar* argv[] = {"bwrap",
-                           "--unshare-user-try",
-                           "--unshare-pid",
-                           "--unshare-ipc",
-                           "--unshare-uts",
-                           "--unshare-cgroup-try",
-                           "--ro-bind",
-                           "/",
-                           "/",
-                           "--proc",
-                           "/proc",
-                           "--dev",
-                           "/dev",
-                           "true",
-                           nullptr};
-    gint status = -1;
-    const gboolean ran = g_spawn_sync(
-        nullptr, const_cast<gchar**>(argv), nullptr,
-        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-        nullptr, nullptr, nullptr, nullptr, &status, nullptr);
-    return ran != FALSE && g_spawn_check_wait_status(status, nullptr) != FALSE;
-}
-
-} // namespace
-
 result<std::unique_ptr<gtk_platform>> gtk_platform::start(app_context context) {
     const desktop_session session = current_session();
     // On a Wayland session with an X server beside it, the X11 backend lets the desktop honour
@@ -188,14 +159,6 @@ result<std::unique_ptr<gtk_platform>> gtk_platform::start(app_context context) {
 
     // Pages keep nothing on disk: no cookies, caches or local storage of ours to leak or lose.
     state->web_context = webkit_web_context_new_ephemeral();
-    // The web processes parse and run page code; where bubblewrap can build its namespaces
-    // they run in WebKit's sandbox, cut off from the user's files. Where it cannot (user
-    // namespaces switched off), WebKit would fail to start any page, so they run as before.
-    if (sandbox_usable()) {
-        webkit_web_context_set_sandbox_enabled(state->web_context, TRUE);
-    } else {
-        std::cerr << "Tovi的网页进程无法在沙盒中运行，将不使用沙盒\n";
-    }
     state->register_scheme();
     g_signal_connect(
         state->web_context, "download-started",
