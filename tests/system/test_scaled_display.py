@@ -32,3 +32,10 @@ def test_the_sizes_of_the_settings_at_scale_two(tovi, data_home, scale, size):
     window = app.pet_window()
     wait_until(lambda: (app.geometry(window)["WIDTH"], app.geometry(window)["HEIGHT"]) == size,
                what=f"the pet window at {size}")
+
+
+def test_fractional_text_scaling_leaves_the_window_and_the_cat_at_their_size(tovi, data_home):
+    app = tovi({"GDK_DPI_SCALE": "1.5"})
+    geometry = app.geometry(app.pet_window())
+    # Text scaling must not stretch the canvas: the cat is drawn at the window's own pixel size.
+    assert (geometry["WIDTH"], geometry["HEIGHT"]) == (400, 340)
