@@ -19,17 +19,23 @@ apt_quiet() {
     { cat "$work/apt.log" >&2; return 1; }
 }
 
+# Where the package puts its files, named once; the extracted package mirrors them under $work/root.
+installed_binary=/usr/bin/tovi
+installed_entry=/usr/share/applications/$app_id.desktop
+installed_metainfo=/usr/share/metainfo/$app_id.metainfo.xml
+icon_png() { echo "/usr/share/icons/hicolor/$1x$1/apps/$app_id.png"; }
+
 # Every file the package must hold; the icon folders also say each PNG's size.
 expected=(
-  /usr/bin/tovi
-  /usr/share/applications/$app_id.desktop
-  /usr/share/metainfo/$app_id.metainfo.xml
+  "$installed_binary"
+  "$installed_entry"
+  "$installed_metainfo"
   /usr/share/icons/hicolor/scalable/apps/$app_id.svg
   /usr/share/man/man1/tovi.1.gz
   /usr/share/doc/tovi/copyright
   /usr/share/doc/tovi/changelog.gz
 )
-for size in 16 32 48 64 128 256; do expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png"); done
+for size in 16 32 48 64 128 256; do expected+=("$(icon_png "$size")"); done
 
 work=$(mktemp -d)
 chmod 755 "$work" # apt reads the .deb as its own unprivileged user
@@ -70,7 +76,7 @@ bad_owner=$(awk '$2 != "root/root"' "$work/contents")
 [ -z "$bad_owner" ] || fail "files not owned by root: $bad_owner"
 dpkg-deb -x "$deb" "$work/root"
 # Depends is derived from the libraries the binary links, so each of their packages must be in it.
-binary="$work/root/usr/bin/tovi"
+binary="$work/root$installed_binary"
 depends=$(dpkg-deb -f "$deb" Depends)
 depends_names=" $(sed -E 's/ *\([^)]*\)//g; s/[,|]/ /g' <<<"$depends") "
 mapfile -t needed < <(readelf -d "$binary" | sed -nE 's/.*Shared library: \[(.*)\]/\1/p')
@@ -91,7 +97,7 @@ for soname in "${needed[@]}"; do
   [[ "$depends_names" == *" $owner "* ]] || fail "Depends lacks $owner (for $soname): $depends"
 done
 for size in 16 32 48 64 128 256; do
-  got=$(identify -format '%wx%h' "$work/root/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
+  got=$(identify -format '%wx%h' "$work/root$(icon_png "$size")")
   [ "$got" = "${size}x${size}" ] || fail "the ${size}x${size} icon is $got"
 done
 
@@ -100,10 +106,10 @@ step "lintian"
 lintian --fail-on error,warning --display-info "$deb" || fail "lintian"
 
 step "desktop entry and AppStream metadata"
-desktop_file="$work/root/usr/share/applications/$app_id.desktop"
+desktop_file="$work/root$installed_entry"
 desktop-file-validate "$desktop_file" >"$work/desktop.log" 2>&1 || true
 if [ -s "$work/desktop.log" ]; then cat "$work/desktop.log" >&2; fail "desktop-file-validate"; fi
-appstreamcli validate --no-net --explain "$work/root/usr/share/metainfo/$app_id.metainfo.xml" || fail "appstreamcli validate"
+appstreamcli validate --no-net --explain "$work/root$installed_metainfo" || fail "appstreamcli validate"
 
 step "install"
 if [ "$(tovi_state)" != not-installed ]; then

@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from tovi_harness import ROOT, run, wait_until, write_json
+from tovi_harness import english, run, wait_until, write_json
 
 gi = pytest.importorskip("gi")
 gi.require_version("Atspi", "2.0")
@@ -20,16 +20,6 @@ from gi.repository import Atspi  # noqa: E402
 
 # The accessibility bindings mark their interface getters deprecated; they still work.
 pytestmark = pytest.mark.filterwarnings("ignore::DeprecationWarning")
-
-
-def english(group, key):
-    """A text of the English table, so a reworded text does not break these tests."""
-    source = (ROOT / "page" / "i18n" / "en.ts").read_text(encoding="utf-8")
-    block = re.search(r"^  " + group + r": \{(.*?)^  \},?$", source, re.S | re.M)
-    assert block, f"no group {group} in the English table"
-    text = re.search(r"^\s+" + key + r": '((?:[^'\\]|\\.)*)',?$", block.group(1), re.M)
-    assert text, f"no text {group}.{key}"
-    return text.group(1).replace("\\'", "'")
 
 
 def accessibles(pid):

@@ -7,6 +7,7 @@ program writes can be read back and nothing touches the user's own.
 import json
 import os
 import pathlib
+import re
 import subprocess
 import time
 
@@ -27,6 +28,16 @@ def wait_until(condition, timeout=20.0, interval=0.1, what="condition"):
             return value
         time.sleep(interval)
     raise AssertionError(f"timed out waiting for {what}")
+
+
+def english(group, key):
+    """A text of the English table, so a reworded text does not break these tests."""
+    source = (ROOT / "page" / "i18n" / "en.ts").read_text(encoding="utf-8")
+    block = re.search(r"^  " + group + r": \{(.*?)^  \},?$", source, re.S | re.M)
+    assert block, f"no group {group} in the English table"
+    text = re.search(r"^\s+" + key + r": '((?:[^'\\]|\\.)*)',?$", block.group(1), re.M)
+    assert text, f"no text {group}.{key}"
+    return text.group(1).replace("\\'", "'")
 
 
 class Tovi:

@@ -10,40 +10,19 @@ import json
 import os
 import pathlib
 import pwd
-import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
-import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 APP_ID = "com.corvel.tovi"
 DEVICES = ROOT / "hookwise" / "tests" / "umockdev"
 
-
-def run(*args, check=True, timeout=20):
-    return subprocess.run(args, check=check, capture_output=True, text=True, timeout=timeout)
-
-
-def wait_until(condition, timeout=20.0, interval=0.1, what="condition"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(interval)
-    raise AssertionError(f"timed out waiting for {what}")
-
-
-def english(group, key):
-    """A text of the pages' English table, so a reworded text does not break these tests."""
-    source = (ROOT / "page" / "i18n" / "en.ts").read_text(encoding="utf-8")
-    block = re.search(r"^  " + group + r": \{(.*?)^  \},?$", source, re.S | re.M)
-    assert block, f"no group {group} in the English table"
-    text = re.search(r"^\s+" + key + r": '((?:[^'\\]|\\.)*)',?$", block.group(1), re.M)
-    assert text, f"no text {group}.{key}"
-    return text.group(1).replace("\\'", "'")
+# The system tests' own helpers serve here as well.
+sys.path.insert(0, str(ROOT / "tests" / "system"))
+from tovi_harness import english, run, wait_until  # noqa: E402
 
 
 class SessionUser:
