@@ -11,8 +11,7 @@ cxx="$(command -v clang++-16 || command -v clang++)"
 cc="$(command -v clang-16 || command -v clang)"
 cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" -DTOVI_FUZZ=ON -DBUILD_TESTING=OFF -DTOVI_BENCH=OFF >/dev/null
-targets=(preferences_fuzz)
-[[ -f "$source_dir/host/windows/placement.cpp" ]] && targets+=(pet_position_fuzz)
+targets=(preferences_fuzz pet_position_fuzz)
 ninja -C "$build_dir" -j2 "${targets[@]}"
 
 for target in "${targets[@]}"; do
