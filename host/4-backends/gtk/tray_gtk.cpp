@@ -252,7 +252,9 @@ public:
     indicator_tray& operator=(const indicator_tray&) = delete;
     ~indicator_tray() override {
         if (m_indicator != nullptr) {
-            // Off the bus before the menu and the icon files go.
+            // Off the bus before the menu and the icon files go. The folder stays on the icon
+            // search path: taking it off would send the indicator, which pending calls may keep
+            // alive, through the fallback's search again without it.
             app_indicator_set_status(m_indicator, APP_INDICATOR_STATUS_PASSIVE);
             g_object_unref(m_indicator);
         }
@@ -278,6 +280,11 @@ public:
         if (!folder) {
             return std::unexpected(folder.error());
         }
+        // Without a status-notifier watcher on the bus the indicator falls back to a status icon,
+        // which looks for this folder on the default icon theme's search path with a loop that
+        // reads past the end of the path list until it finds it (or a stray non-null word) there.
+        // With the folder already on the list the loop stops at it, inside the list.
+        gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), (*folder)->theme_path().c_str());
         // Status-notifier hosts open an indicator's menu on a left click as well as a right one;
         // the icon itself has no action of its own.
         AppIndicator* indicator =
