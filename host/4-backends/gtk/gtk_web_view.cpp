@@ -201,11 +201,12 @@ void gtk_platform::impl::reload_after_giving_up(gtk_window_state& w) {
 void gtk_platform::impl::on_message(gtk_window_state& w, JSCValue* message, WebKitScriptMessageReply* reply) {
     JSCContext* js = jsc_value_get_context(message);
     const char* address = webkit_web_view_get_uri(w.view);
+    // Copied and freed before the request runs: a command that throws must not leak the text.
     gchar* text = jsc_value_to_json(message, 0);
-    bridge_step step =
-        read_bridge_message(bridge_rules{commands, context.permissions, allowed_origin}, w.label,
-                            address != nullptr ? address : "", text != nullptr ? text : "null", w.subscriptions);
+    const std::string request = text != nullptr ? text : "null";
     g_free(text);
+    bridge_step step = read_bridge_message(bridge_rules{commands, context.permissions, allowed_origin}, w.label,
+                                           address != nullptr ? address : "", request, w.subscriptions);
 
     switch (step.what) {
     case bridge_step::action::reply:
