@@ -50,7 +50,10 @@ TEST(end_to_end, typed_keys_reach_the_cat_and_nothing_is_written) {
             ui.emit("pet", "debug:state", json(true));
             std::this_thread::sleep_for(std::chrono::seconds(2));
 
-            ASSERT_EQ(std::system("xdotool type --delay 60 hello"), 0);
+            // xdotool holds each key for half the delay. A state waiting for the UI thread is
+            // replaced by a newer one, so a key must stay down longer than that thread, slowed by
+            // a sanitizer or a busy machine, may take to deliver it; far less than auto-repeat's wait.
+            ASSERT_EQ(std::system("xdotool type --delay 400 hello"), 0);
             EXPECT_TRUE(page.wait_for("window.__seen.taps.length >= 5", 10)) << "one tap per key";
             auto taps = page.run("return window.__seen.taps;");
             EXPECT_EQ(taps.value_or(json()), (json{"right", "left", "right", "right", "right"}))
