@@ -188,14 +188,17 @@ TEST_F(input_controller, a_key_name_waits_for_focus_news_already_queued) {
     InputController slow{Preferences{}, source, input_timing{5ms, 10s}};
     ASSERT_TRUE(slow.replace_preferences(display_everything()));
     ASSERT_EQ(slow.start_input(ui), InputStatus::Listening);
+    // The first look at the focus comes at once and sends the state the new preferences owe;
+    // a press racing it would land before or after it.
+    wait_for_events("props:state", 1);
+    ui.clear_events();
 
-    // Before the first check nothing is known of the focus, so even this key waits for it.
     source->press(Key::KeyA);
     wait_for_events("props:state", 1);
     // The focus moves into a password field; the news is queued, not yet read.
     source->queue_focus(secure_answer::yes);
     source->press(Key::KeyB);
-    source->wait_for_checks(1);
+    wait_for_events("props:state", 2);
     std::this_thread::sleep_for(20ms);
 
     EXPECT_EQ(snapshots(ui.events_to("pet")), (std::vector{snapshot({"KeyA"}, {}), snapshot({}, {}, true)}));
