@@ -52,7 +52,9 @@ esac
 status=0
 case "$kind" in
   address)
-    ctest --test-dir "$build" --output-on-failure -j 2 -LE x11 || status=1
+    # The evdev tests on emulated kernel devices run under umockdev-run, whose preloaded library
+    # comes before the ASan runtime, which ASan refuses; the same test file's other cases run.
+    ctest --test-dir "$build" --output-on-failure -j 2 -LE x11 -E '^hookwise_evdev_kernel_' || status=1
     scripts/with-display.sh ctest --test-dir "$build" --output-on-failure -L x11 || status=1
     ;;
   thread)
