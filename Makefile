@@ -4,7 +4,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: all setup build run test test-unit test-pages test-e2e test-system test-wayland test-package package fuzz bench format lint clean
+.PHONY: all setup build run test test-unit test-pages test-e2e test-system test-wayland test-package test-asan test-tsan package fuzz bench format lint clean
 
 all: build
 
@@ -20,10 +20,10 @@ build: setup $(BUILD)/build.ninja
 run: build
 	@scripts/run.sh $(BUILD)/tovi
 
-# Every layer: host unit tests and the GTK bridge (CTest), page logic (Vitest),
-# type and lint checks, pages in Chromium (Playwright), the real binary under
-# Xvfb and in a headless sway session (pytest), the Debian package installed
-# and removed, and a bounded fuzzing run.
+# Every layer: host unit tests and the GTK bridge (CTest), the same under sanitizers, page logic
+# (Vitest), type and lint checks, pages in Chromium (Playwright), the real binary under Xvfb and
+# in a headless sway session (pytest), the Debian package installed and removed, and a bounded
+# fuzzing run.
 test: build
 	@scripts/test.sh $(BUILD)
 
@@ -42,6 +42,14 @@ package: build
 test-package: build
 	@scripts/with-display.sh scripts/test-package.sh $(BUILD)
 
+# The host's C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan), and
+# the threaded parts' tests under ThreadSanitizer (build-tsan); both are layers of `make test`.
+test-asan: setup
+	@scripts/sanitizers.sh address
+
+test-tsan: setup
+	@scripts/sanitizers.sh thread
+
 fuzz: setup
 	@scripts/fuzz.sh
 
@@ -59,4 +67,4 @@ lint: setup build
 	scripts/check-host.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) dist test-results
+	rm -rf $(BUILD) build-asan build-tsan dist test-results
