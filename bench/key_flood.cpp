@@ -2,6 +2,7 @@
 // by XTest for a minute (or the seconds given as the first argument), the whole program
 // in-process on the current display. Reports the resident memory of the program and of its
 // web processes before and after, and whether any key is left shown once all are released.
+// Ten seconds of ordinary typing come first, so the figure is what the flood adds.
 // Run on a display: scripts/with-display.sh build/key_flood [seconds]
 
 #include "app/startup.hpp"
@@ -23,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -88,18 +90,39 @@ int main(int argc, char** argv) {
             XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
             XSync(display, False);
             std::this_thread::sleep_for(3s);
-            const double host_before = resident_mib("/proc/self/status");
-            const double web_before = web_resident_mib();
-
             std::array<KeyCode, 8> keys{};
             const std::array<KeySym, 8> symbols{XK_a, XK_s, XK_d, XK_f, XK_j, XK_k, XK_l, XK_semicolon};
             for (std::size_t i = 0; i < keys.size(); ++i)
                 keys[i] = XKeysymToKeycode(display, symbols[i]);
+
+            // Ten seconds of ordinary typing first: the first keys cost the page its paw
+            // animations, key labels and compiled code once, which is not what a flood adds.
+            const double web_idle = web_resident_mib();
+            for (int i = 0; i < 80; ++i) {
+                const KeyCode key = keys[static_cast<std::size_t>(i) % keys.size()];
+                XTestFakeKeyEvent(display, key, True, CurrentTime);
+                XFlush(display);
+                std::this_thread::sleep_for(60ms);
+                XTestFakeKeyEvent(display, key, False, CurrentTime);
+                XFlush(display);
+                std::this_thread::sleep_for(65ms);
+            }
+            std::this_thread::sleep_for(3s);
+            const double host_before = resident_mib("/proc/self/status");
+            const double web_before = web_resident_mib();
             // 50 events every 5 ms: 10,000 a second, each key pressed and released in turn.
             const auto start = std::chrono::steady_clock::now();
             auto next = start;
             long events = 0;
+            // The web process's growth every ten seconds: a leak climbs in steps, a heap that
+            // sizes itself to the load levels off.
+            std::vector<double> web_during;
+            auto sample_at = start + 10s;
             while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
+                if (std::chrono::steady_clock::now() >= sample_at) {
+                    web_during.push_back(web_resident_mib() - web_before);
+                    sample_at += 10s;
+                }
                 for (int i = 0; i < 25; ++i) {
                     const KeyCode key = keys[static_cast<std::size_t>(events / 2) % keys.size()];
                     XTestFakeKeyEvent(display, key, True, CurrentTime);
@@ -115,6 +138,9 @@ int main(int argc, char** argv) {
             const double host_after = resident_mib("/proc/self/status");
             const double web_after = web_resident_mib();
             const auto seen = page.run("return window.__flood;");
+            // And once the page has been idle a while, its collector has had its turn.
+            std::this_thread::sleep_for(20s);
+            const double web_rested = web_resident_mib();
             if (std::getenv("KEY_FLOOD_MAPS") != nullptr) {
                 std::system(("awk '/^[0-9a-f]+-/{m=$0} /^Rss/{ if ($2 > 10000) print $2, m }' /proc/" +
                              std::to_string(::getpid()) + "/smaps")
@@ -124,9 +150,16 @@ int main(int argc, char** argv) {
 
             const double sent_rate = static_cast<double>(events) / seconds;
             std::printf("flood: %ld key events in %d s (%.0f/s)\n", events, seconds, sent_rate);
+            std::printf("web process RSS at rest %.1f MiB, after 10 s of typing 8 keys/s %+.1f\n", web_idle,
+                        web_before - web_idle);
             std::printf("host RSS:        %.1f -> %.1f MiB (%+.1f)\n", host_before, host_after,
                         host_after - host_before);
-            std::printf("web process RSS: %.1f -> %.1f MiB (%+.1f)\n", web_before, web_after, web_after - web_before);
+            std::printf("web process RSS: %.1f -> %.1f MiB (%+.1f), 20 s later %+.1f\n", web_before, web_after,
+                        web_after - web_before, web_rested - web_before);
+            std::printf("web process growth every 10 s of the flood:");
+            for (const double grown : web_during)
+                std::printf(" %+.1f", grown);
+            std::printf(" MiB\n");
             if (seen && seen->is_object()) {
                 const auto& last = (*seen)["last"];
                 const bool clear = last.is_object() && last["keys"].empty();
