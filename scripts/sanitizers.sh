@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The host's C++ tests built with sanitizers in a build folder of their own, and run.
 #   scripts/sanitizers.sh address   every ctest test (unit, then GTK/X11/end-to-end on a private
-#                                   display) under AddressSanitizer and UndefinedBehaviorSanitizer
+#                                   display) and the program's quit tests under AddressSanitizer
+#                                   and UndefinedBehaviorSanitizer
 #   scripts/sanitizers.sh thread    the tests of the threaded parts (input capture, preferences
 #                                   store) under ThreadSanitizer
 # Fails when a test fails or any sanitizer reports anything, in any process, even one whose
@@ -56,6 +57,9 @@ case "$kind" in
     # comes before the ASan runtime, which ASan refuses; the same test file's other cases run.
     ctest --test-dir "$build" --output-on-failure -j 2 -LE x11 -E '^hookwise_evdev_kernel_' || status=1
     scripts/with-display.sh ctest --test-dir "$build" --output-on-failure -L x11 || status=1
+    # The real program, quit a hundred times while keys and the pointer flood in.
+    TOVI_BINARY="$(realpath "$build")/tovi" TOVI_BUILD="$(realpath "$build")" scripts/with-display.sh \
+      /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/system/test_quit.py || status=1
     ;;
   thread)
     ctest --test-dir "$build" --output-on-failure -R '^(input_controller_test|preferences_store_test|preferences_crash_test)$' ||

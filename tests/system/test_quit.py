@@ -51,8 +51,15 @@ def test_closing_the_last_window_or_a_signal_ends_with_status_0_under_input(tovi
     assert statuses == [0] * 50
 
 
-def test_quitting_from_the_tray_under_input_ends_with_status_0(tray):
+def test_quitting_from_the_tray_under_input_ends_with_status_0(tray, session_bus):
+    _, watcher = session_bus
+    statuses = []
     with flood():
-        t = tray(QUIET_ENGLISH)
-        t.item.click(QUIT)
-        assert t.app.process.wait(timeout=20) == 0
+        for round_ in range(50):
+            watcher.forget()
+            t = tray(QUIET_ENGLISH)
+            # Every other time while the page is still starting capture, the rest once it runs.
+            time.sleep(0.8 if round_ % 2 else 0)
+            t.item.click(QUIT)
+            statuses.append(t.app.process.wait(timeout=20))
+    assert statuses == [0] * 50

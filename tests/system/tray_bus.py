@@ -134,6 +134,11 @@ class Watcher:
         with self._lock:
             return list(self.items)
 
+    def forget(self):
+        """Drops the items recorded so far, so the next one to register is the next program's."""
+        with self._lock:
+            self.items.clear()
+
     def stop(self):
         self._loop.quit()
         self._thread.join(5)
