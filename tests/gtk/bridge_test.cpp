@@ -9,8 +9,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -270,6 +277,132 @@ TEST(page_bridge, in_a_real_web_view) {
     });
     const int status = host.ui->run([] { return result<>(); });
     checks.join();
+    EXPECT_EQ(status, 0);
+}
+
+// A drag source and a drop target of the test's own, in windows the test places itself.
+struct drop_fixture {
+    GtkWidget* source = nullptr;
+    GtkWidget* target = nullptr;
+    std::string uri;
+    std::atomic<int> drags_ended = 0;
+    std::atomic<int> drops_taken = 0;
+};
+
+void offer_the_file(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, drop_fixture* fixture) {
+    std::array<char*, 2> uris{fixture->uri.data(), nullptr};
+    gtk_selection_data_set_uris(data, uris.data());
+}
+
+GtkWidget* test_window(int x, int y) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(window), 100, 100);
+    gtk_window_move(GTK_WINDOW(window), x, y);
+    gtk_widget_show_all(window);
+    return window;
+}
+
+// Presses button 1 at `from`, moves there in steps as a hand would, and lets go at `to`.
+void drag_with_the_pointer(Display* display, GdkPoint from, GdkPoint to) {
+    using namespace std::chrono_literals;
+    XTestFakeMotionEvent(display, -1, from.x, from.y, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(100ms);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(100ms);
+    for (int step = 1; step <= 20; ++step) {
+        XTestFakeMotionEvent(display, -1, from.x + (to.x - from.x) * step / 20, from.y + (to.y - from.y) * step / 20,
+                             CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(40ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+}
+
+GdkPoint centre_of(GtkWidget* widget) {
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+    return {x + gtk_widget_get_allocated_width(widget) / 2, y + gtk_widget_get_allocated_height(widget) / 2};
+}
+
+TEST(page_bridge, a_file_dropped_on_the_pet_changes_nothing) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+    bridge_host host;
+    ASSERT_TRUE(host.ui);
+    // A page WebKit would gladly show in place of ours, were the drop taken.
+    const auto dropped =
+        std::filesystem::temp_directory_path() / ("tovi-dropped-" + std::to_string(::getpid()) + ".html");
+    std::ofstream(dropped) << "<!doctype html><p>not ours</p>";
+    drop_fixture drop;
+    drop.uri = "file://" + dropped.string();
+
+    std::thread checks([&host, &drop] {
+        using namespace std::chrono_literals;
+        ASSERT_TRUE(host.wait_for("pet", "window.scriptRan && window.toviBridge"));
+        ASSERT_TRUE(host.run("pet", "window.marker = 'still here'; window.received = []; await "
+                                    "window.toviBridge.listen('ping', (p) => window.received.push(p)); "
+                                    "window.dragEvents = 0; for (const type of ['dragenter', 'dragover', 'drop']) "
+                                    "document.addEventListener(type, () => window.dragEvents++, true); return true;"));
+        GdkPoint source{};
+        GdkPoint target{};
+        GdkPoint pet{};
+        host.ui->run_on_ui_and_wait([&] {
+            static const GtkTargetEntry uri_list{const_cast<char*>("text/uri-list"), 0, 0};
+            drop.source = test_window(20, 20);
+            gtk_drag_source_set(drop.source, GDK_BUTTON1_MASK, &uri_list, 1, GDK_ACTION_COPY);
+            g_signal_connect(drop.source, "drag-data-get", G_CALLBACK(offer_the_file), &drop);
+            g_signal_connect(
+                drop.source, "drag-end",
+                G_CALLBACK(+[](GtkWidget*, GdkDragContext*, drop_fixture* fixture) { ++fixture->drags_ended; }), &drop);
+            drop.target = test_window(20, 200);
+            gtk_drag_dest_set(drop.target, GTK_DEST_DEFAULT_ALL, &uri_list, 1, GDK_ACTION_COPY);
+            g_signal_connect(drop.target, "drag-data-received",
+                             G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint,
+                                            drop_fixture* fixture) { ++fixture->drops_taken; }),
+                             &drop);
+        });
+        std::this_thread::sleep_for(500ms); // mapped, and known to the server's pointer
+        host.ui->run_on_ui_and_wait([&] {
+            source = centre_of(drop.source);
+            target = centre_of(drop.target);
+            pet = centre_of(GTK_WIDGET(detail::web_view(*host.ui, "pet")));
+        });
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+
+        // The same hand drops onto a window that takes files: the drag itself works.
+        drag_with_the_pointer(display, source, target);
+        for (int i = 0; i < 100 && drop.drops_taken == 0; ++i)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(drop.drops_taken, 1) << "the injected drag reaches a drop target";
+
+        drag_with_the_pointer(display, source, pet);
+        for (int i = 0; i < 100 && drop.drags_ended < 2; ++i)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(drop.drags_ended, 2) << "the drag onto the pet ended";
+        XCloseDisplay(display);
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_EQ(host.run("pet", "return [location.origin, location.pathname, window.marker];").value_or(json()),
+                  json::array({"tovi://localhost", "/index.html", "still here"}))
+            << "the pet still shows our page, the same document";
+        EXPECT_EQ(host.run("pet", "return window.dragEvents;").value_or(json()), 0)
+            << "the drag never reached the page";
+        host.ui->emit("pet", "ping", json(7));
+        EXPECT_TRUE(host.wait_for("pet", "window.received.includes(7)")) << "and its events still arrive";
+        host.ui->run_on_ui_and_wait([&] {
+            gtk_widget_destroy(drop.source);
+            gtk_widget_destroy(drop.target);
+        });
+        host.ui->exit(0);
+    });
+    const int status = host.ui->run([] { return result<>(); });
+    checks.join();
+    std::filesystem::remove(dropped);
     EXPECT_EQ(status, 0);
 }
 
