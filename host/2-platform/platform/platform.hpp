@@ -118,7 +118,7 @@ public:
     virtual result<> set_window_size(std::string_view label, double width, double height) = 0;
     // Outer position in physical pixels.
     virtual result<> set_window_position(std::string_view label, physical_position position) = 0;
-    // Centres the window on the monitor it is on.
+    // Centres the window on the monitor it is on; one not shown yet, on the primary monitor.
     virtual result<> center_window(std::string_view label) = 0;
     // Connected monitors in physical pixels, in the order the system reports them.
     virtual result<std::vector<monitor_rect>> monitors() = 0;

@@ -194,9 +194,11 @@ result<> gtk_platform::set_window_position(std::string_view label, physical_posi
 result<> gtk_platform::center_window(std::string_view label) {
     return m_impl->with_window(label, [](gtk_window_state& w) -> result<> {
         GdkDisplay* display = gtk_widget_get_display(w.window);
-        GdkWindow* gdk_window = gtk_widget_get_window(w.window);
-        GdkMonitor* monitor = gdk_window != nullptr ? gdk_display_get_monitor_at_window(display, gdk_window)
-                                                    : gdk_display_get_primary_monitor(display);
+        // A window not shown yet still sits where it was created, at the screen's origin: that is
+        // on whichever monitor happens to be there, not one the user chose. It opens on the primary.
+        GdkMonitor* monitor = gtk_widget_get_mapped(w.window) != FALSE
+                                  ? gdk_display_get_monitor_at_window(display, gtk_widget_get_window(w.window))
+                                  : gdk_display_get_primary_monitor(display);
         if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
         if (monitor == nullptr) {
             return fail("no monitor to centre on");
