@@ -60,3 +60,11 @@ def texts(app):
 def shows(app, fragment):
     """Whether any text of the program contains this fragment."""
     return any(fragment in text for text in texts(app))
+
+
+def state_label(app):
+    """The state display's raw state name ("idle", "typing", ...), or None while it is off."""
+    for text in texts(app):
+        if " · " in text:
+            return text.rsplit(" · ", 1)[1]
+    return None

@@ -11,12 +11,17 @@ import re
 import shutil
 import sys
 
+import gi
 import pytest
 
-from wayland_session import ROOT, Home, SessionUser, Tovi, readable_copy, screenshot
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio  # noqa: E402
+
+from wayland_session import ROOT, Home, SessionUser, Tovi, readable_copy, screenshot  # noqa: E402
 
 # The panel's side of the tray (a StatusNotifierWatcher and a menu client) is shared with the X11 tests.
 sys.path.insert(0, str(ROOT / "tests" / "system"))
+from tray_bus import Watcher  # noqa: E402
 
 SHOTS = ROOT / "test-results" / "wayland"
 
@@ -71,3 +76,22 @@ def shot(request):
         return screenshot(SHOTS / f"{stem}-{label}.png")
 
     return take
+
+
+class SessionBus:
+    """The session's own bus, which the program uses too."""
+
+    def connect(self):
+        flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+        return Gio.DBusConnection.new_for_address_sync(os.environ["DBUS_SESSION_BUS_ADDRESS"], flags, None, None)
+
+
+@pytest.fixture
+def panel():
+    """A tray host on the session bus: a watcher the program registers with, and a connection to click with."""
+    bus = SessionBus()
+    watcher = Watcher(bus)
+    connection = bus.connect()
+    yield watcher, connection
+    connection.close_sync(None)
+    watcher.stop()

@@ -4,20 +4,12 @@ keyboard some seconds after the program opened it: the cat hears it through the 
 """
 
 import json
-import os
-import pathlib
-import shutil
-import tempfile
 
-import gi
 import pytest
 
-gi.require_version("Gio", "2.0")
-from gi.repository import Gio  # noqa: E402
-
-from accessibility import texts  # noqa: E402
-from tray_bus import DEBUG, ENTRY_TEXTS, Watcher, find_item, menu_labels_of  # noqa: E402
-from wayland_session import DEVICES, ROOT, english, wait_until  # noqa: E402
+from accessibility import state_label
+from tray_bus import DEBUG, ENTRY_TEXTS, find_item, menu_labels_of
+from wayland_session import ROOT, emulated_devices, english, key_events, wait_until
 
 ENGLISH_MENU = menu_labels_of(ROOT / "page" / "i18n" / "en.ts")
 
@@ -32,64 +24,16 @@ HELD = 0.08
 
 
 def typed_events():
-    """The word typed over and over, as an evemu recording: press, report, release, report."""
-    lines = ["# " + "".join(name[-1].lower() for _, name in WORD) + ", typed again and again",
-             # umockdev waits between events for the difference of their times, and the first
-             # event comes at once: an empty report at 0 makes the first key wait.
-             "E: 0.000000 0000 0000 0"]
-    t, i = FIRST_KEY_AFTER_OPEN, 0
-    while t < FIRST_KEY_AFTER_OPEN + TYPING_FOR:
-        code = WORD[i % len(WORD)][0]
-        lines += [f"E: {t:.6f} 0001 {code:04x} 1", f"E: {t:.6f} 0000 0000 0"]
-        lines += [f"E: {t + HELD:.6f} 0001 {code:04x} 0", f"E: {t + HELD:.6f} 0000 0000 0"]
-        t += BETWEEN_KEYS
-        i += 1
-    return "\n".join(lines) + "\n"
+    """The word typed over and over, as an evemu recording."""
+    strokes = [[WORD[i % len(WORD)][0]] for i in range(int(TYPING_FOR / BETWEEN_KEYS))]
+    return key_events(strokes, FIRST_KEY_AFTER_OPEN, BETWEEN_KEYS, HELD)
 
 
 @pytest.fixture
 def devices():
-    """umockdev-run's arguments for a keyboard at event1 that types the word and a quiet mouse at event2."""
-    folder = pathlib.Path(tempfile.mkdtemp(prefix="tovi-wayland-devices-"))
-    folder.chmod(0o755)
-    for name in ("keyboard.umockdev", "keyboard.ioctl", "mouse.umockdev", "mouse.ioctl"):
-        shutil.copyfile(DEVICES / name, folder / name)
-    (folder / "keyboard.events").write_text(typed_events(), encoding="ascii")
-    for file in folder.iterdir():
-        file.chmod(0o644)
-    yield ["umockdev-run",
-           "-d", str(folder / "keyboard.umockdev"), "-i", f"/dev/input/event1={folder / 'keyboard.ioctl'}",
-           "-e", f"/dev/input/event1={folder / 'keyboard.events'}",
-           "-d", str(folder / "mouse.umockdev"), "-i", f"/dev/input/event2={folder / 'mouse.ioctl'}",
-           "--"]
-    shutil.rmtree(folder, ignore_errors=True)
-
-
-class SessionBus:
-    """The session's own bus, which the program uses too."""
-
-    def connect(self):
-        flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
-        return Gio.DBusConnection.new_for_address_sync(os.environ["DBUS_SESSION_BUS_ADDRESS"], flags, None, None)
-
-
-@pytest.fixture
-def panel():
-    """A tray host on the session bus: a watcher the program registers with, and a connection to click with."""
-    bus = SessionBus()
-    watcher = Watcher(bus)
-    connection = bus.connect()
-    yield watcher, connection
-    connection.close_sync(None)
-    watcher.stop()
-
-
-def state_label(app):
-    """The state display's raw state name ("idle", "typing", ...), or None while it is off."""
-    for text in texts(app):
-        if " · " in text:
-            return text.rsplit(" · ", 1)[1]
-    return None
+    """A keyboard at event1 that types the word and a quiet mouse at event2."""
+    with emulated_devices(typed_events()) as wrapper:
+        yield wrapper
 
 
 def test_keys_of_an_emulated_keyboard_reach_the_cat_and_no_guide_opens(tovi, home, panel, devices, shot):

@@ -6,6 +6,7 @@ root and read everything back. Windows are found in sway's tree, which says thro
 each came: `xwayland` or `xdg_shell`.
 """
 
+import contextlib
 import json
 import os
 import pathlib
@@ -229,3 +230,40 @@ class Tovi:
         if self._stderr:
             self._stderr.close()
             self._stderr = None
+
+
+def key_events(strokes, start, between, held):
+    """An evemu recording of key strokes: each a list of Linux key codes pressed together, in order,
+    and released in reverse, `between` seconds apart from `start` on."""
+    # umockdev waits between events for the difference of their times, and the first event
+    # comes at once: an empty report at 0 makes the first key wait.
+    lines = ["E: 0.000000 0000 0000 0"]
+    t = start
+    for codes in strokes:
+        for code in codes:
+            lines += [f"E: {t:.6f} 0001 {code:04x} 1", f"E: {t:.6f} 0000 0000 0"]
+        for code in reversed(codes):
+            lines += [f"E: {t + held:.6f} 0001 {code:04x} 0", f"E: {t + held:.6f} 0000 0000 0"]
+        t += between
+    return "\n".join(lines) + "\n"
+
+
+@contextlib.contextmanager
+def emulated_devices(keyboard_events: str):
+    """umockdev-run's arguments for a keyboard at event1 that plays these events and a quiet mouse at
+    event2, for the program alone (through LD_PRELOAD)."""
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="tovi-wayland-devices-"))
+    folder.chmod(0o755)
+    for name in ("keyboard.umockdev", "keyboard.ioctl", "mouse.umockdev", "mouse.ioctl"):
+        shutil.copyfile(DEVICES / name, folder / name)
+    (folder / "keyboard.events").write_text(keyboard_events, encoding="ascii")
+    for file in folder.iterdir():
+        file.chmod(0o644)
+    try:
+        yield ["umockdev-run",
+               "-d", str(folder / "keyboard.umockdev"), "-i", f"/dev/input/event1={folder / 'keyboard.ioctl'}",
+               "-e", f"/dev/input/event1={folder / 'keyboard.events'}",
+               "-d", str(folder / "mouse.umockdev"), "-i", f"/dev/input/event2={folder / 'mouse.ioctl'}",
+               "--"]
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)

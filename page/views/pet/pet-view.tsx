@@ -330,7 +330,12 @@ export function PetView({ startDragging }: PetViewProps) {
       </span>
     );
   } else if (secure) {
-    mark = <span className="privacy-mark">{texts.pet.secure}</span>;
+    // A status of its own, so a screen reader says why the keys went dark.
+    mark = (
+      <span className="privacy-mark" role="status">
+        {texts.pet.secure}
+      </span>
+    );
   }
 
   return (
