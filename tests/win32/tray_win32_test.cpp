@@ -313,3 +313,56 @@ TEST_F(win32_tray, the_menu_opens_over_a_shown_window_at_the_pointer) {
 
 } // namespace
 } // namespace tovi::detail
+
+namespace tovi::detail {
+namespace {
+
+// Wine's own tray shows each icon as a small window; a click on it is what a user's would be.
+HWND wine_tray_icon() {
+    const HWND tray = FindWindowW(L"__winex11_standalone_tray", nullptr);
+    return tray != nullptr ? FindWindowExW(tray, nullptr, L"__winex11_tray_icon", nullptr) : nullptr;
+}
+
+void click_at(POINT where, bool right) {
+    SetCursorPos(where.x, where.y);
+    std::array<INPUT, 2> inputs{};
+    for (auto& input : inputs) {
+        input.type = INPUT_MOUSE;
+    }
+    inputs[0].mi.dwFlags = right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
+    inputs[1].mi.dwFlags = right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+struct real_click_case {
+    const char* label;
+    bool right;
+    int position;
+    std::string id;
+};
+
+class tray_real_click : public win32_tray, public testing::WithParamInterface<real_click_case> {};
+
+TEST_P(tray_real_click, on_the_icon_opens_the_menu) {
+    ASSERT_TRUE(host->create_tray(properties_with(entries)));
+    HWND icon = nullptr;
+    pump_until([&] { return (icon = wine_tray_icon()) != nullptr; }, 2s);
+    if (icon == nullptr) {
+        GTEST_SKIP() << "no tray icon window of Wine's to click";
+    }
+    RECT place{};
+    GetWindowRect(icon, &place);
+    auto chosen = choose_when_open(GetParam().position);
+    click_at({(place.left + place.right) / 2, (place.top + place.bottom) / 2}, GetParam().right);
+    ASSERT_TRUE(pump_until([&] { return !clicks.empty(); }, 8s));
+    EXPECT_TRUE(chosen.get());
+    EXPECT_EQ(clicks, std::vector<std::string>{GetParam().id});
+}
+
+INSTANTIATE_TEST_SUITE_P(win32_tray, tray_real_click,
+                         testing::Values(real_click_case{"right_button", true, 2, "settings"},
+                                         real_click_case{"left_button", false, 3, "input-guide"}),
+                         [](const auto& test) { return std::string{test.param.label}; });
+
+} // namespace
+} // namespace tovi::detail
