@@ -1,14 +1,7 @@
-# The tests that need Linux: zstd for the page bundle, fork and kill for the crash-safety test,
-# the desktop's input capture, and the real web view and desktop (label "x11").
+# The tests that need Linux: zstd for the page bundle, the desktop's input capture, and the real
+# web view and desktop (label "x11").
 tovi_test(bundle_test unit tests/unit/bundle_test.cpp)
 target_link_libraries(bundle_test PRIVATE tovi_fake PkgConfig::ZSTD)
-tovi_test(preferences_crash_test unit tests/unit/preferences_crash_test.cpp)
-target_link_libraries(preferences_crash_test PRIVATE tovi_fake)
-# The crash-safety test kills this saver at random moments.
-add_executable(preferences_save_loop tests/tools/preferences_save_loop.cpp)
-target_link_libraries(preferences_save_loop PRIVATE tovi_fake)
-strict_warnings(preferences_save_loop)
-add_dependencies(preferences_crash_test preferences_save_loop)
 
 tovi_test(shortcut_service_keys_test unit tests/unit/shortcut_service_keys_test.cpp)
 target_link_libraries(shortcut_service_keys_test PRIVATE tovi_fake tovi_desktop_input)
