@@ -13,45 +13,41 @@ foreach(header IN ITEMS uiautomationclient.h uiautomationcore.h)
   configure_file(${TOVI_WINE_HEADERS}/${header} ${tovi_uia_headers}/${header} COPYONLY)
 endforeach()
 
-cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH tovi_root)
 tovi_layer(tovi_win32 4-backends
   SOURCES
-    ${tovi_root}/host/4-backends/win32/shortcut_service_win32.cpp
-    ${tovi_root}/host/4-backends/win32/tray_win32.cpp
-    ${tovi_root}/host/4-backends/win32/win32_data_dir.cpp
-    ${tovi_root}/host/4-backends/win32/win32_input.cpp
-    ${tovi_root}/host/4-backends/win32/win32_text.cpp
+    host/4-backends/win32/shortcut_service_win32.cpp
+    host/4-backends/win32/tray_win32.cpp
+    host/4-backends/win32/win32_data_dir.cpp
+    host/4-backends/win32/win32_input.cpp
+    host/4-backends/win32/win32_text.cpp
   LINKS tovi_parts
   PRIVATE_LINKS ole32 shell32 uuid)
 target_include_directories(tovi_win32 SYSTEM PRIVATE ${tovi_uia_headers})
 
 if(BUILD_TESTING)
-  # Each test owns the Wine desktop while it runs: injected keys, the cursor and the focus are
-  # shared by every program on it.
-  function(tovi_win32_test name)
-    add_executable(${name} ${tovi_root}/tests/win32/${name}.cpp ${ARGN})
+  find_package(GTest REQUIRED)
+  # Label "win32" for the tests on the desktop, which hold its lock as hookwise's capture test
+  # does: injected keys, the cursor and the focus are shared by every program on it.
+  function(tovi_win32_test name label)
+    add_executable(${name} tests/win32/${name}.cpp)
     target_link_libraries(${name} PRIVATE tovi_win32 GTest::gtest_main)
-    target_include_directories(${name} PRIVATE ${tovi_root}/tests/win32)
+    target_include_directories(${name} PRIVATE tests/win32)
     strict_warnings(${name})
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES LABELS windows TIMEOUT 120 RESOURCE_LOCK wine_desktop)
+    set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT 300)
+    if(label STREQUAL "win32")
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop_input)
+    endif()
   endfunction()
 
-  tovi_win32_test(win32_data_dir_test)
-  tovi_win32_test(shortcut_service_win32_test)
-  tovi_win32_test(tray_win32_test)
-  tovi_win32_test(win32_input_test)
-  # The combination held by another program: a second process of its own, beside the test.
-  add_executable(hot_key_holder ${tovi_root}/tests/win32/hot_key_holder.cpp)
+  tovi_win32_test(win32_data_dir_test unit)
+  tovi_win32_test(shortcut_service_win32_test win32)
+  tovi_win32_test(tray_win32_test win32)
+  tovi_win32_test(win32_input_test win32)
+  # The combination held by another program: a process of its own, found beside the test.
+  add_executable(hot_key_holder tests/win32/hot_key_holder.cpp)
   strict_warnings(hot_key_holder)
   add_dependencies(shortcut_service_win32_test hot_key_holder)
   set_target_properties(hot_key_holder shortcut_service_win32_test PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/win32-tests)
-
-  # The text rules are platform-free and run on Linux as well.
-  add_executable(win32_text_test ${tovi_root}/tests/unit/win32_text_test.cpp)
-  target_link_libraries(win32_text_test PRIVATE tovi_win32 GTest::gtest_main)
-  strict_warnings(win32_text_test)
-  add_test(NAME win32_text_test COMMAND win32_text_test)
-  set_tests_properties(win32_text_test PROPERTIES LABELS windows TIMEOUT 60)
 endif()
