@@ -82,6 +82,8 @@ export DISPLAY=":$(cat "$wine_dir/display")"
 # processes start here with no pipe attached: started by a test, they would hold ctest's pipe
 # open long after the test ended.
 mkdir -p "$WINEPREFIX"
+"$wineserver" -k 2>/dev/null || true # one left by an interrupted run of ours, in this prefix only
+"$wineserver" -w 2>/dev/null || true
 "$wineserver" -p
 timeout 300 "$wine" wineboot -i </dev/null >"$wine_dir/wineboot.log" 2>&1
 
