@@ -25,9 +25,8 @@ tovi_layer(tovi_win32 4-backends
 target_include_directories(tovi_win32 SYSTEM PRIVATE ${tovi_uia_headers})
 
 if(BUILD_TESTING)
-  find_package(GTest REQUIRED)
-  # Label "win32" for the tests on the desktop, which hold its lock as hookwise's capture test
-  # does: injected keys, the cursor and the focus are shared by every program on it.
+  # Label "windows" for the tests on the Wine desktop, which hold its lock as hookwise's capture
+  # test does: injected keys, the cursor and the focus are shared by every program on it.
   function(tovi_win32_test name label)
     add_executable(${name} tests/win32/${name}.cpp)
     target_link_libraries(${name} PRIVATE tovi_win32 GTest::gtest_main)
@@ -35,15 +34,15 @@ if(BUILD_TESTING)
     strict_warnings(${name})
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT 300)
-    if(label STREQUAL "win32")
-      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop_input)
+    if(label STREQUAL "windows")
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_desktop)
     endif()
   endfunction()
 
   tovi_win32_test(win32_data_dir_test unit)
-  tovi_win32_test(shortcut_service_win32_test win32)
-  tovi_win32_test(tray_win32_test win32)
-  tovi_win32_test(win32_input_test win32)
+  tovi_win32_test(shortcut_service_win32_test windows)
+  tovi_win32_test(tray_win32_test windows)
+  tovi_win32_test(win32_input_test windows)
   # The combination held by another program: a process of its own, found beside the test.
   add_executable(hot_key_holder tests/win32/hot_key_holder.cpp)
   strict_warnings(hot_key_holder)
