@@ -4,7 +4,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: all setup build run test test-unit test-pages test-e2e test-system test-wayland test-package test-asan test-tsan package fuzz bench format lint clean
+.PHONY: all setup build run test test-unit test-pages test-e2e test-system test-wayland test-package test-asan test-tsan test-windows package fuzz bench format lint clean
 
 all: build
 
@@ -20,10 +20,10 @@ build: setup $(BUILD)/build.ninja
 run: build
 	@scripts/run.sh $(BUILD)/tovi
 
-# Every layer: host unit tests and the GTK bridge (CTest), the same under sanitizers, page logic
-# (Vitest), type and lint checks, pages in Chromium (Playwright), the real binary under Xvfb and
-# in a headless sway session (pytest), the Debian package installed and removed, and a bounded
-# fuzzing run.
+# Every layer: host unit tests and the GTK bridge (CTest), the same under sanitizers, the Windows
+# side under Wine, page logic (Vitest), type and lint checks, pages in Chromium (Playwright), the
+# real binary under Xvfb and in a headless sway session (pytest), the Debian package installed and
+# removed, and a bounded fuzzing run.
 test: build
 	@scripts/test.sh $(BUILD)
 
@@ -50,6 +50,11 @@ test-asan: setup
 test-tsan: setup
 	@scripts/sanitizers.sh thread
 
+# The Windows side cross-built with mingw-w64 (build-windows) and its tests run under Wine on a
+# private virtual display, in a Wine prefix inside that folder; a layer of `make test`.
+test-windows: setup
+	@scripts/test-windows.sh
+
 fuzz: setup
 	@scripts/fuzz.sh
 
@@ -67,4 +72,4 @@ lint: setup build
 	scripts/check-host.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan dist test-results
+	rm -rf $(BUILD) build-asan build-tsan build-windows dist test-results

@@ -16,7 +16,8 @@ scripts/include-graph.py --check >/dev/null || status=1
 
 if [ "${1:-}" != "--quick" ]; then
   build=${1:-build}
-  mapfile -t compiled < <(git ls-files 'host/*.cpp' 'hookwise/src/*.cpp' | grep -v '/win32/')
+  # Windows sources are not in this build's compile commands; make test-windows compiles them.
+  mapfile -t compiled < <(git ls-files 'host/*.cpp' 'hookwise/src/*.cpp' | grep -vE '/win32/|_win32\.cpp$')
   # The compile commands are GCC's: clang 16 spells the standard c++2b, and its libstdc++ 12
   # headers offer std::expected only to a compiler that claims the finished concepts.
   clang_args=(-extra-arg=-std=c++2b -extra-arg=-Wno-unknown-warning-option -extra-arg=-U__cpp_concepts

@@ -24,6 +24,7 @@ ALLOWED = {
     "tray": {"base", "platform", "settings", "windows"},
     "gtk": {"base", "platform"},
     "desktop_input": {"base", "platform", "settings", "input"},
+    "win32": {"base", "platform", "input"},
     "app": {"base", "platform", "settings", "input", "windows", "tray", "gtk", "desktop_input"},
 }
 

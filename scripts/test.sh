@@ -20,6 +20,7 @@ layer "host: unit tests (ctest)" ctest --test-dir "$build" --output-on-failure -
 layer "host: GTK, X11 and end-to-end tests (ctest)" $display ctest --test-dir "$build" --output-on-failure -L x11
 layer "host: unit, GTK and end-to-end tests under AddressSanitizer (ctest)" scripts/sanitizers.sh address
 layer "host: input and preferences tests under ThreadSanitizer (ctest)" scripts/sanitizers.sh thread
+layer "windows: hookwise and the host's lower layers cross-built, their tests under Wine (ctest)" scripts/test-windows.sh
 layer "pages: types" npx tsc --noEmit -p tsconfig.json
 layer "pages: lint" npx eslint page tests/e2e
 layer "pages: logic (vitest)" npx vitest run

@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <sstream>
+#include <vector>
 
 namespace tovi {
 namespace {
@@ -31,6 +32,16 @@ std::string contents(const fs::path& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Skips the calling test where no symbolic link can be made: GCC's library has none on Windows,
+// Wine has none, and Windows grants them only to administrators and in developer mode.
+void link_or_skip(const fs::path& target, const fs::path& link) {
+    std::error_code error;
+    fs::create_symlink(target, link, error);
+    if (error || !fs::is_symlink(fs::symlink_status(link))) {
+        GTEST_SKIP() << "no symbolic links here" << (error ? ": " + error.message() : std::string{});
+    }
 }
 
 class small_files : public ::testing::Test {
@@ -65,12 +76,15 @@ const std::string at_limit(std::size_t{64} * 1024, ' ');
 TEST_P(reading, returns_only_a_regular_file_within_the_limit_and_never_waits) {
     const fs::path path = folder / "preferences.json";
     GetParam().make(path, folder);
+    if (IsSkipped()) return;
 
     auto outcome = std::async(std::launch::async, [&path] { return read_whole_file(path); });
     if (outcome.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+#ifndef _WIN32
         // A reader stuck on a FIFO: a writer coming and going releases it before the test fails.
         const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
         if (writer >= 0) ::close(writer);
+#endif
         outcome.wait();
         FAIL() << GetParam().label << ": the read waited on what sits at the path";
     }
@@ -83,27 +97,33 @@ TEST_P(reading, returns_only_a_regular_file_within_the_limit_and_never_waits) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    cases, reading,
-    ::testing::Values(
-        reading_case{"a small file", [](const fs::path& p, const fs::path&) { std::ofstream(p) << R"({"x":1})"; },
-                     R"({"x":1})"},
-        reading_case{"exactly the limit", [](const fs::path& p, const fs::path&) { std::ofstream(p) << at_limit; },
-                     at_limit},
-        reading_case{"one byte over the limit",
-                     [](const fs::path& p, const fs::path&) { std::ofstream(p) << at_limit << ' '; }, std::nullopt},
-        reading_case{"a link to a small file (kept working for linked dotfiles)",
-                     [](const fs::path& p, const fs::path& f) {
-                         std::ofstream(f / "elsewhere" / "real.json") << "[1,2]";
-                         fs::create_symlink(f / "elsewhere" / "real.json", p);
-                     },
-                     "[1,2]"},
-        reading_case{"a FIFO with no writer",
-                     [](const fs::path& p, const fs::path&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, std::nullopt},
-        reading_case{"a directory", [](const fs::path& p, const fs::path&) { fs::create_directory(p); }, std::nullopt},
-        reading_case{"a link to a device",
-                     [](const fs::path& p, const fs::path&) { fs::create_symlink("/dev/null", p); }, std::nullopt},
-        reading_case{"nothing there", [](const fs::path&, const fs::path&) {}, std::nullopt}));
+std::vector<reading_case> reading_cases() {
+    std::vector<reading_case> cases{
+        {"a small file", [](const fs::path& p, const fs::path&) { std::ofstream(p) << R"({"x":1})"; }, R"({"x":1})"},
+        {"exactly the limit", [](const fs::path& p, const fs::path&) { std::ofstream(p) << at_limit; }, at_limit},
+        {"one byte over the limit", [](const fs::path& p, const fs::path&) { std::ofstream(p) << at_limit << ' '; },
+         std::nullopt},
+        {"a link to a small file (kept working for linked dotfiles)",
+         [](const fs::path& p, const fs::path& f) {
+             std::ofstream(f / "elsewhere" / "real.json") << "[1,2]";
+             link_or_skip(f / "elsewhere" / "real.json", p);
+         },
+         "[1,2]"},
+        {"a directory", [](const fs::path& p, const fs::path&) { fs::create_directory(p); }, std::nullopt},
+        {"nothing there", [](const fs::path&, const fs::path&) {}, std::nullopt},
+    };
+#ifndef _WIN32
+    // Only POSIX systems put a FIFO or a device node at a path in an ordinary folder.
+    cases.push_back({"a FIFO with no writer",
+                     [](const fs::path& p, const fs::path&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                     std::nullopt});
+    cases.push_back(
+        {"a link to a device", [](const fs::path& p, const fs::path&) { link_or_skip("/dev/null", p); }, std::nullopt});
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, reading, ::testing::ValuesIn(reading_cases()));
 
 struct stale_temporary_case {
     const char* label;
@@ -123,6 +143,7 @@ TEST_P(replacing, never_writes_through_what_sits_at_the_temporary_name) {
     const fs::path outside = folder / "elsewhere" / "victim";
     put(target, "old");
     GetParam().make(temporary, outside);
+    if (IsSkipped()) return;
     const bool outside_existed = fs::exists(fs::symlink_status(outside));
     const std::string outside_before = outside_existed ? contents(outside) : "";
 
@@ -152,12 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
         stale_temporary_case{"a link to another file",
                              [](const fs::path& stale, const fs::path& other) {
                                  put(other, "someone else's");
-                                 fs::create_symlink(other, stale);
+                                 link_or_skip(other, stale);
                              },
                              true},
         stale_temporary_case{"a link to nowhere",
-                             [](const fs::path& stale, const fs::path& other) { fs::create_symlink(other, stale); },
-                             true},
+                             [](const fs::path& stale, const fs::path& other) { link_or_skip(other, stale); }, true},
         stale_temporary_case{"a folder with something in it",
                              [](const fs::path& stale, const fs::path&) { fs::create_directories(stale / "occupied"); },
                              false}));
@@ -170,6 +190,29 @@ TEST_F(small_files, a_failed_replacement_leaves_no_temporary_file) {
     const auto written = replace_file_atomically(target, temporary, "{}");
     ASSERT_FALSE(written);
     EXPECT_TRUE(written.error().starts_with("replace file: ")) << written.error();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+}
+
+TEST_F(small_files, a_target_another_program_reads_is_replaced_whole_or_kept_whole) {
+    const fs::path target = folder / "preferences.json";
+    const fs::path temporary = folder / "preferences.tmp";
+    put(target, "old");
+    // Opened the way most programs open a file (a scanner, an editor): on Windows that forbids
+    // replacing it until they close it, and the save must then fail without harm.
+    std::ifstream reader(target, std::ios::binary);
+    ASSERT_TRUE(reader.is_open());
+
+    const auto written = replace_file_atomically(target, temporary, "new");
+    reader.close();
+
+#ifdef _WIN32
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().starts_with("replace file: ")) << written.error();
+    EXPECT_EQ(contents(target), "old");
+#else
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(contents(target), "new");
+#endif
     EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
 }
 

@@ -231,9 +231,13 @@ TEST_F(placement, a_failed_position_or_centring_is_reported_and_start_up_goes_on
 }
 
 TEST_F(placement, a_read_only_folder_reports_each_failed_save_and_keeps_running) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows ignores a folder's read-only attribute";
+#else
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root ignores folder permissions";
     }
+#endif
     ASSERT_TRUE(restore_pet_placement(ui));
     fs::permissions(ui.data_folder, fs::perms::owner_read | fs::perms::owner_exec);
     ::testing::internal::CaptureStderr();
@@ -258,6 +262,11 @@ TEST_F(placement, a_failed_save_leaves_the_previous_file) {
 
 // Write system calls made by the calling thread so far, or nothing where the kernel keeps no count.
 std::optional<long long> writes_by_this_thread() {
+#ifdef _WIN32
+    // Windows counts per process only. (Under Wine the Linux path below would still open, and
+    // count Wine's own traffic with its server as well.)
+    return std::nullopt;
+#else
     std::ifstream io("/proc/thread-self/io");
     std::string name;
     long long value = 0;
@@ -265,6 +274,7 @@ std::optional<long long> writes_by_this_thread() {
         if (name == "syscw:") return value;
     }
     return std::nullopt;
+#endif
 }
 
 TEST_F(placement, a_burst_of_moves_is_saved_off_the_calling_thread_and_the_last_one_wins) {

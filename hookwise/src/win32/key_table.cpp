@@ -78,6 +78,29 @@ constexpr table build_table() {
 
 constexpr table keys_by_code = build_table();
 
+// With NumLock off (or Shift held) the keypad's keys send the navigation keys' codes, as a
+// driver expects; their own scan code without the extended flag still names the physical key.
+// The navigation block sends the same scan codes with the extended flag.
+struct keypad_key {
+    std::uint32_t virtual_key;
+    std::uint32_t scan_code;
+    Key key;
+};
+
+constexpr std::array<keypad_key, 11> keypad_keys{{
+    {0x2D, 0x52, Key::Numpad0},       // Insert
+    {0x23, 0x4F, Key::Numpad1},       // End
+    {0x28, 0x50, Key::Numpad2},       // Down
+    {0x22, 0x51, Key::Numpad3},       // Page Down
+    {0x25, 0x4B, Key::Numpad4},       // Left
+    {0x0C, 0x4C, Key::Numpad5},       // Clear
+    {0x27, 0x4D, Key::Numpad6},       // Right
+    {0x24, 0x47, Key::Numpad7},       // Home
+    {0x26, 0x48, Key::Numpad8},       // Up
+    {0x21, 0x49, Key::Numpad9},       // Page Up
+    {0x2E, 0x53, Key::NumpadDecimal}, // Delete
+}};
+
 constexpr std::uint32_t vk_shift = 0x10;
 constexpr std::uint32_t vk_control = 0x11;
 constexpr std::uint32_t vk_alt = 0x12;
@@ -94,6 +117,13 @@ KeyId key_from_virtual_key(std::uint32_t virtual_key, std::uint32_t scan_code, b
     }
     if (virtual_key == vk_shift) {
         return scan_code == right_shift_scan_code ? Key::ShiftRight : Key::ShiftLeft;
+    }
+    if (!extended) {
+        for (const auto& keypad : keypad_keys) {
+            if (keypad.virtual_key == virtual_key && keypad.scan_code == scan_code) {
+                return keypad.key;
+            }
+        }
     }
     if (virtual_key >= first_code && virtual_key <= last_code) {
         if (const auto key = keys_by_code[virtual_key - first_code]) {

@@ -9,10 +9,11 @@
 namespace tovi {
 
 // Replaces `target` with `bytes` so that a crash at any moment leaves either the old or the new
-// content: write `temporary` (a sibling), flush it to disk, rename it over `target`, flush the
-// folder. Whatever already sits at `temporary` is removed first, never written through, so a
-// link there cannot redirect the write. The error names the step and the system's reason, never
-// a path.
+// content: write `temporary` (a sibling), flush it to disk, rename it over `target`, and make the
+// rename durable (POSIX: flush the folder; Windows: a write-through move). Whatever already sits
+// at `temporary` is removed first, never written through, so a link there cannot redirect the
+// write. A failed replacement keeps the old file and leaves no temporary one behind. The error
+// names the step and the system's reason, never a path.
 [[nodiscard]] std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& target,
                                                                        const std::filesystem::path& temporary,
                                                                        std::string_view bytes);

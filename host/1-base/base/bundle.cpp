@@ -1,7 +1,5 @@
 #include "base/bundle.hpp"
 
-#include <zstd.h>
-
 #include <cstring>
 #include <memory>
 
@@ -50,43 +48,6 @@ std::expected<std::string, std::string> percent_decode(std::string_view text) {
         i += 2;
     }
     return out;
-}
-
-std::expected<page_bundle, std::string> page_bundle::unpack(std::span<const std::uint8_t> compressed) {
-    const unsigned long long raw_size = ZSTD_getFrameContentSize(compressed.data(), compressed.size());
-    if (raw_size == ZSTD_CONTENTSIZE_ERROR || raw_size == ZSTD_CONTENTSIZE_UNKNOWN || raw_size > (256ULL << 20)) {
-        return std::unexpected("page bundle is damaged");
-    }
-    std::string raw(raw_size, '\0');
-    const std::size_t got = ZSTD_decompress(raw.data(), raw.size(), compressed.data(), compressed.size());
-    if (ZSTD_isError(got) != 0U || got != raw_size) {
-        return std::unexpected("page bundle is damaged");
-    }
-
-    // Records: path NUL content-type NUL 8-byte little-endian size, then the bytes.
-    page_bundle bundle;
-    std::string_view rest(raw);
-    while (!rest.empty()) {
-        const std::size_t path_end = rest.find('\0');
-        if (path_end == std::string_view::npos) return std::unexpected("page bundle is damaged");
-        const std::string_view path = rest.substr(0, path_end);
-        rest.remove_prefix(path_end + 1);
-        const std::size_t type_end = rest.find('\0');
-        if (type_end == std::string_view::npos) return std::unexpected("page bundle is damaged");
-        const std::string_view type = rest.substr(0, type_end);
-        rest.remove_prefix(type_end + 1);
-        if (rest.size() < 8) return std::unexpected("page bundle is damaged");
-        std::uint64_t size = 0;
-        for (int i = 7; i >= 0; --i) {
-            size = (size << 8U) | static_cast<unsigned char>(rest[static_cast<std::size_t>(i)]);
-        }
-        rest.remove_prefix(8);
-        if (size > rest.size()) return std::unexpected("page bundle is damaged");
-        bundle.m_files.insert_or_assign(std::string(path),
-                                        bundle_file{std::string(type), std::string(rest.substr(0, size))});
-        rest.remove_prefix(size);
-    }
-    return bundle;
 }
 
 page_bundle page_bundle::from_files(std::map<std::string, bundle_file, std::less<>> files) {

@@ -1,0 +1,60 @@
+# The Linux program: the GTK/WebKitGTK/X11 backends, the desktop's input capture, the pages
+# built by Vite and packed into the binary, and the program itself.
+tovi_layer(tovi_gtk 4-backends
+  SOURCES
+    host/4-backends/gtk/bridge_script.cpp
+    host/4-backends/gtk/gtk_login_start.cpp
+    host/4-backends/gtk/gtk_platform.cpp
+    host/4-backends/gtk/gtk_scheme.cpp
+    host/4-backends/gtk/gtk_web_view.cpp
+    host/4-backends/gtk/gtk_windows.cpp
+    host/4-backends/gtk/shortcut_service_portal.cpp
+    host/4-backends/gtk/shortcut_service_x11.cpp
+    host/4-backends/gtk/tray_gtk.cpp
+    host/4-backends/gtk/worker_pool.cpp
+  LINKS tovi_platform PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::X11
+  PRIVATE_LINKS PkgConfig::APPINDICATOR)
+if(TOVI_DEV_SERVER)
+  target_compile_definitions(tovi_gtk PUBLIC TOVI_DEV_SERVER_URL="http://localhost:1420/")
+endif()
+
+tovi_layer(tovi_desktop_input 4-backends
+  SOURCES
+    host/4-backends/desktop_input/accessibility_probe.cpp
+    host/4-backends/desktop_input/shortcut_service_keys.cpp
+    host/4-backends/desktop_input/system_input_source.cpp
+  LINKS tovi_parts
+  PRIVATE_LINKS PkgConfig::ATSPI PkgConfig::DBUS)
+
+# --- the page bundle, built by Vite and compiled into the binary ---
+add_executable(pack_bundle tools/pack_bundle.cpp)
+target_link_libraries(pack_bundle PRIVATE PkgConfig::ZSTD)
+strict_warnings(pack_bundle)
+
+# Vite lists the files the bundle was made from in a depfile, so the pages are rebuilt exactly
+# when one of them changes.
+set(TOVI_DIST ${CMAKE_CURRENT_BINARY_DIR}/dist)
+add_custom_command(
+  OUTPUT ${TOVI_DIST}/index.html
+  COMMAND ${CMAKE_COMMAND} -E env TOVI_DEPFILE=${CMAKE_CURRENT_BINARY_DIR}/pages.d TOVI_DEPFILE_TARGET=${TOVI_DIST}/index.html
+          npx vite build --outDir ${TOVI_DIST} --logLevel warn
+  WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+  DEPENDS page/index.html vite.config.ts package-lock.json
+  DEPFILE ${CMAKE_CURRENT_BINARY_DIR}/pages.d
+  COMMENT "Building the pages with Vite"
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/page_bundle_data.cpp
+  COMMAND pack_bundle ${TOVI_DIST} ${CMAKE_CURRENT_BINARY_DIR}/page_bundle_data.cpp
+  DEPENDS pack_bundle ${TOVI_DIST}/index.html
+  COMMENT "Packing the page bundle"
+  VERBATIM)
+
+# The whole program but its entry point, so end-to-end tests can run it in-process.
+tovi_layer(tovi_app 5-app
+  SOURCES host/5-app/app/startup.cpp ${CMAKE_CURRENT_BINARY_DIR}/page_bundle_data.cpp
+  LINKS tovi_gtk tovi_desktop_input tovi_parts)
+
+add_executable(tovi host/5-app/app/main.cpp)
+target_link_libraries(tovi PRIVATE tovi_app)
+strict_warnings(tovi)

@@ -1,0 +1,460 @@
+#include "win32/shortcut_service_win32.hpp"
+
+#include "win32/win32_thread.hpp"
+
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace tovi::detail {
+
+namespace {
+
+struct code_key {
+    std::string_view code;
+    win32_key key;
+};
+
+// The parser's key list, for checking that the table below follows it entry by entry.
+// clang-format off
+constexpr auto parser_codes = std::to_array<std::string_view>({
+#define TOVI_SHORTCUT_KEY(code, linux_key) code,
+#include "base/shortcut_keys.inc"
+#undef TOVI_SHORTCUT_KEY
+});
+// clang-format on
+
+constexpr win32_key at(unsigned scan_code) {
+    return {scan_code, 0};
+}
+
+constexpr win32_key vk(unsigned virtual_key) {
+    return {0, virtual_key};
+}
+
+// A hot key names a virtual key only. Keys that share one with another key (the keypad's Enter
+// is Enter) or have none (Power, WakeUp, Eject; the keypad's Equal on most layouts) are left
+// out rather than claimed for a key the user did not choose.
+constexpr win32_key none{};
+
+// clang-format off
+constexpr auto keys = std::to_array<code_key>({
+    {"KeyA", at(0x1E)}, {"KeyB", at(0x30)}, {"KeyC", at(0x2E)}, {"KeyD", at(0x20)}, {"KeyE", at(0x12)},
+    {"KeyF", at(0x21)}, {"KeyG", at(0x22)}, {"KeyH", at(0x23)}, {"KeyI", at(0x17)}, {"KeyJ", at(0x24)},
+    {"KeyK", at(0x25)}, {"KeyL", at(0x26)}, {"KeyM", at(0x32)}, {"KeyN", at(0x31)}, {"KeyO", at(0x18)},
+    {"KeyP", at(0x19)}, {"KeyQ", at(0x10)}, {"KeyR", at(0x13)}, {"KeyS", at(0x1F)}, {"KeyT", at(0x14)},
+    {"KeyU", at(0x16)}, {"KeyV", at(0x2F)}, {"KeyW", at(0x11)}, {"KeyX", at(0x2D)}, {"KeyY", at(0x15)},
+    {"KeyZ", at(0x2C)},
+    {"Digit0", at(0x0B)}, {"Digit1", at(0x02)}, {"Digit2", at(0x03)}, {"Digit3", at(0x04)}, {"Digit4", at(0x05)},
+    {"Digit5", at(0x06)}, {"Digit6", at(0x07)}, {"Digit7", at(0x08)}, {"Digit8", at(0x09)}, {"Digit9", at(0x0A)},
+    {"Backquote", at(0x29)}, {"Minus", at(0x0C)}, {"Equal", at(0x0D)}, {"BracketLeft", at(0x1A)},
+    {"BracketRight", at(0x1B)}, {"Backslash", at(0x2B)}, {"Semicolon", at(0x27)}, {"Quote", at(0x28)},
+    {"Comma", at(0x33)}, {"Period", at(0x34)}, {"Slash", at(0x35)}, {"IntlBackslash", at(0x56)},
+    {"IntlRo", at(0x73)}, {"IntlYen", at(0x7D)},
+    {"Escape", vk(VK_ESCAPE)}, {"Tab", vk(VK_TAB)}, {"Enter", vk(VK_RETURN)}, {"Space", vk(VK_SPACE)},
+    {"Backspace", vk(VK_BACK)}, {"ContextMenu", vk(VK_APPS)}, {"Insert", vk(VK_INSERT)}, {"Delete", vk(VK_DELETE)},
+    {"Home", vk(VK_HOME)}, {"End", vk(VK_END)}, {"PageUp", vk(VK_PRIOR)}, {"PageDown", vk(VK_NEXT)},
+    {"ArrowUp", vk(VK_UP)}, {"ArrowDown", vk(VK_DOWN)}, {"ArrowLeft", vk(VK_LEFT)}, {"ArrowRight", vk(VK_RIGHT)},
+    {"Numpad0", vk(VK_NUMPAD0)}, {"Numpad1", vk(VK_NUMPAD1)}, {"Numpad2", vk(VK_NUMPAD2)},
+    {"Numpad3", vk(VK_NUMPAD3)}, {"Numpad4", vk(VK_NUMPAD4)}, {"Numpad5", vk(VK_NUMPAD5)},
+    {"Numpad6", vk(VK_NUMPAD6)}, {"Numpad7", vk(VK_NUMPAD7)}, {"Numpad8", vk(VK_NUMPAD8)},
+    {"Numpad9", vk(VK_NUMPAD9)}, {"NumpadAdd", vk(VK_ADD)}, {"NumpadSubtract", vk(VK_SUBTRACT)},
+    {"NumpadMultiply", vk(VK_MULTIPLY)}, {"NumpadDivide", vk(VK_DIVIDE)}, {"NumpadDecimal", vk(VK_DECIMAL)},
+    {"NumpadEnter", none}, {"NumpadEqual", none}, {"NumpadComma", at(0x7E)},
+    {"F1", vk(VK_F1)}, {"F2", vk(VK_F2)}, {"F3", vk(VK_F3)}, {"F4", vk(VK_F4)}, {"F5", vk(VK_F5)},
+    {"F6", vk(VK_F6)}, {"F7", vk(VK_F7)}, {"F8", vk(VK_F8)}, {"F9", vk(VK_F9)}, {"F10", vk(VK_F10)},
+    {"F11", vk(VK_F11)}, {"F12", vk(VK_F12)}, {"F13", vk(VK_F13)}, {"F14", vk(VK_F14)}, {"F15", vk(VK_F15)},
+    {"F16", vk(VK_F16)}, {"F17", vk(VK_F17)}, {"F18", vk(VK_F18)}, {"F19", vk(VK_F19)}, {"F20", vk(VK_F20)},
+    {"F21", vk(VK_F21)}, {"F22", vk(VK_F22)}, {"F23", vk(VK_F23)}, {"F24", vk(VK_F24)},
+    {"PrintScreen", vk(VK_SNAPSHOT)}, {"ScrollLock", vk(VK_SCROLL)}, {"Pause", vk(VK_PAUSE)},
+    {"AudioVolumeDown", vk(VK_VOLUME_DOWN)}, {"AudioVolumeUp", vk(VK_VOLUME_UP)},
+    {"AudioVolumeMute", vk(VK_VOLUME_MUTE)}, {"MediaPlayPause", vk(VK_MEDIA_PLAY_PAUSE)},
+    {"MediaStop", vk(VK_MEDIA_STOP)}, {"MediaTrackNext", vk(VK_MEDIA_NEXT_TRACK)},
+    {"MediaTrackPrevious", vk(VK_MEDIA_PREV_TRACK)}, {"Help", vk(VK_HELP)}, {"Power", none},
+    {"Sleep", vk(VK_SLEEP)}, {"WakeUp", none}, {"BrowserBack", vk(VK_BROWSER_BACK)},
+    {"BrowserForward", vk(VK_BROWSER_FORWARD)}, {"BrowserRefresh", vk(VK_BROWSER_REFRESH)},
+    {"BrowserStop", vk(VK_BROWSER_STOP)}, {"BrowserSearch", vk(VK_BROWSER_SEARCH)},
+    {"BrowserFavorites", vk(VK_BROWSER_FAVORITES)}, {"BrowserHome", vk(VK_BROWSER_HOME)},
+    {"LaunchMail", vk(VK_LAUNCH_MAIL)}, {"LaunchApp1", vk(VK_LAUNCH_APP1)}, {"LaunchApp2", vk(VK_LAUNCH_APP2)},
+    {"MediaSelect", vk(VK_LAUNCH_MEDIA_SELECT)}, {"Eject", none}, {"Convert", vk(VK_CONVERT)},
+    {"NonConvert", vk(VK_NONCONVERT)},
+});
+// clang-format on
+
+constexpr bool follows_parser() {
+    if (keys.size() != parser_codes.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].code != parser_codes[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(follows_parser(), "one entry per key of base/shortcut_keys.inc, in its order");
+
+constexpr std::string_view unsupported_key = "key not supported by the shortcut service";
+constexpr std::string_view absent_key = "key not present on this keyboard";
+constexpr std::string_view not_started = "shortcut service not started";
+constexpr std::string_view stopped = "shortcut service stopped";
+
+// Hot-key ids an application may use.
+constexpr int first_id = 0x0001;
+constexpr int last_id = 0xBFFF;
+
+// How often a held combination's key is looked at until it goes up.
+constexpr UINT release_poll_ms = 15;
+
+UINT hot_key_modifiers(std::uint8_t modifiers) {
+    UINT mask = 0;
+    if ((modifiers & shortcut_modifier::alt) != 0) {
+        mask |= MOD_ALT;
+    }
+    if ((modifiers & shortcut_modifier::control) != 0) {
+        mask |= MOD_CONTROL;
+    }
+    if ((modifiers & shortcut_modifier::shift) != 0) {
+        mask |= MOD_SHIFT;
+    }
+    if ((modifiers & shortcut_modifier::super) != 0) {
+        mask |= MOD_WIN;
+    }
+    return mask;
+}
+
+struct hot_key {
+    UINT modifiers = 0;
+    UINT virtual_key = 0;
+    auto operator<=>(const hot_key&) const = default;
+};
+
+struct registration {
+    Shortcut shortcut;
+    int id = 0;
+    int count = 0;
+};
+
+struct request {
+    std::function<result<>()> work;
+    std::promise<result<>> answer;
+};
+
+struct handle_closer {
+    void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
+};
+using unique_handle = std::unique_ptr<void, handle_closer>;
+
+} // namespace
+
+std::optional<win32_key> win32_key_of(std::string_view code) {
+    for (const auto& entry : keys) {
+        if (entry.code == code) {
+            return entry.key;
+        }
+    }
+    return std::nullopt;
+}
+
+result<unsigned> virtual_key_of(std::string_view code) {
+    const auto key = win32_key_of(code);
+    if (!key || (key->scan_code == 0 && key->virtual_key == 0)) {
+        return fail(unsupported_key);
+    }
+    if (key->scan_code == 0) {
+        return key->virtual_key;
+    }
+    const UINT virtual_key = MapVirtualKeyW(key->scan_code, MAPVK_VSC_TO_VK);
+    if (virtual_key == 0) {
+        return fail(absent_key);
+    }
+    return virtual_key;
+}
+
+struct win32_shortcut_service::impl {
+    std::thread thread;
+    std::atomic<DWORD> thread_id{0};
+    unique_handle stop_event{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    unique_handle wake_event{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    std::atomic<bool> stopping{false};
+
+    std::mutex mutex; // guards on_shortcut, requests, taking_requests and ever_started
+    handler on_shortcut;
+    std::deque<std::shared_ptr<request>> requests;
+    bool taking_requests = false;
+    bool ever_started = false;
+
+    // Service thread only.
+    std::map<hot_key, registration> registered;
+    std::map<UINT, Shortcut> held; // virtual key → the combination whose press went out
+    UINT_PTR poll_timer = 0;
+    int next_id = first_id;
+
+    ~impl() { stop(); }
+
+    [[nodiscard]] bool on_service_thread() const { return GetCurrentThreadId() == thread_id.load(); }
+
+    void stop() {
+        if (!thread.joinable()) {
+            return;
+        }
+        stopping.store(true);
+        SetEvent(stop_event.get());
+        // From the handler itself the thread ends once the handler returns; it is joined later.
+        if (on_service_thread()) {
+            return;
+        }
+        thread.join();
+    }
+
+    int free_id() {
+        for (int tries = 0; tries <= last_id - first_id; ++tries) {
+            const int id = next_id;
+            next_id = next_id == last_id ? first_id : next_id + 1;
+            bool used = false;
+            for (const auto& [key, r] : registered) {
+                used = used || r.id == id;
+            }
+            if (!used) {
+                return id;
+            }
+        }
+        return 0;
+    }
+
+    result<hot_key> key_of(const Shortcut& shortcut) const {
+        const auto virtual_key = virtual_key_of(shortcut.code);
+        if (!virtual_key) {
+            return std::unexpected(virtual_key.error());
+        }
+        return hot_key{hot_key_modifiers(shortcut.modifiers), *virtual_key};
+    }
+
+    result<> register_now(const Shortcut& shortcut) {
+        const auto key = key_of(shortcut);
+        if (!key) {
+            return std::unexpected(key.error());
+        }
+        if (const auto it = registered.find(*key); it != registered.end()) {
+            ++it->second.count;
+            return {};
+        }
+        const int id = free_id();
+        if (id == 0) {
+            return fail("combination cannot be grabbed");
+        }
+        // Without MOD_NOREPEAT a held combination would be reported over and over.
+        if (RegisterHotKey(nullptr, id, key->modifiers | MOD_NOREPEAT, key->virtual_key) == FALSE) {
+            return fail(GetLastError() == ERROR_HOTKEY_ALREADY_REGISTERED ? "combination held by another program"
+                                                                          : "combination cannot be grabbed");
+        }
+        registered.emplace(*key, registration{shortcut, id, 1});
+        return {};
+    }
+
+    result<> unregister_now(const Shortcut& shortcut) {
+        const auto key = key_of(shortcut);
+        if (!key) {
+            return std::unexpected(key.error());
+        }
+        const auto it = registered.find(*key);
+        if (it == registered.end()) {
+            return fail("combination not registered");
+        }
+        if (--it->second.count > 0) {
+            return {};
+        }
+        UnregisterHotKey(nullptr, it->second.id);
+        registered.erase(it);
+        // A press already reported still gets its release.
+        return {};
+    }
+
+    result<> call(std::function<result<>()> work) {
+        if (on_service_thread()) {
+            return work();
+        }
+        auto pending = std::make_shared<request>();
+        pending->work = std::move(work);
+        auto answer = pending->answer.get_future();
+        {
+            const std::scoped_lock lock(mutex);
+            if (!taking_requests) {
+                return fail(ever_started ? stopped : not_started);
+            }
+            requests.push_back(pending);
+        }
+        SetEvent(wake_event.get());
+        return answer.get();
+    }
+
+    void report(const Shortcut& shortcut, shortcut_state state) {
+        handler copy;
+        {
+            const std::scoped_lock lock(mutex);
+            copy = on_shortcut;
+        }
+        if (!copy || stopping.load()) {
+            return;
+        }
+        // The service thread outlives any one press: a handler that throws loses that press only.
+        try {
+            copy(shortcut, state);
+        } catch (...) {
+        }
+    }
+
+    void on_hot_key(int id) {
+        for (const auto& [key, r] : registered) {
+            if (r.id != id) {
+                continue;
+            }
+            if (held.contains(key.virtual_key)) {
+                return;
+            }
+            held.emplace(key.virtual_key, r.shortcut);
+            if (poll_timer == 0) {
+                poll_timer = SetTimer(nullptr, 0, release_poll_ms, nullptr);
+            }
+            report(r.shortcut, shortcut_state::pressed);
+            return;
+        }
+    }
+
+    void poll_held() {
+        for (auto it = held.begin(); it != held.end();) {
+            // The high bit tells that the key is down now, whichever thread has the keyboard.
+            if ((static_cast<unsigned short>(GetAsyncKeyState(static_cast<int>(it->first))) & 0x8000U) != 0) {
+                ++it;
+                continue;
+            }
+            const Shortcut shortcut = it->second;
+            it = held.erase(it);
+            report(shortcut, shortcut_state::released);
+        }
+        if (held.empty() && poll_timer != 0) {
+            KillTimer(nullptr, poll_timer);
+            poll_timer = 0;
+        }
+    }
+
+    void run_requests() {
+        std::deque<std::shared_ptr<request>> pending;
+        {
+            const std::scoped_lock lock(mutex);
+            pending.swap(requests);
+        }
+        for (const auto& r : pending) {
+            r->answer.set_value(r->work());
+        }
+    }
+
+    void run(std::promise<void> ready) {
+        name_this_thread(L"tovi-shortcuts");
+        thread_id.store(GetCurrentThreadId());
+        MSG message;
+        // Hot keys are posted to the queue of the thread that registered them; it exists from here on.
+        PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+        ready.set_value();
+        const std::array<HANDLE, 2> events{stop_event.get(), wake_event.get()};
+        bool running = true;
+        while (running) {
+            const DWORD woken = MsgWaitForMultipleObjectsEx(static_cast<DWORD>(events.size()), events.data(), INFINITE,
+                                                            QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            if (woken == WAIT_OBJECT_0 || woken == WAIT_FAILED) {
+                break;
+            }
+            if (woken == WAIT_OBJECT_0 + 1) {
+                run_requests();
+            }
+            while (running && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+                if (message.message == WM_QUIT) {
+                    running = false;
+                } else if (message.message == WM_HOTKEY) {
+                    on_hot_key(static_cast<int>(message.wParam));
+                } else if (message.message == WM_TIMER && message.hwnd == nullptr) {
+                    poll_held();
+                } else {
+                    DispatchMessageW(&message);
+                }
+            }
+        }
+        for (const auto& [key, r] : registered) {
+            UnregisterHotKey(nullptr, r.id);
+        }
+        registered.clear();
+        held.clear();
+        if (poll_timer != 0) {
+            KillTimer(nullptr, poll_timer);
+            poll_timer = 0;
+        }
+        // Requests that came too late are answered, so that no caller waits forever.
+        std::deque<std::shared_ptr<request>> late;
+        {
+            const std::scoped_lock lock(mutex);
+            taking_requests = false;
+            late.swap(requests);
+        }
+        for (const auto& r : late) {
+            r->answer.set_value(fail(stopped));
+        }
+        // Thread ids are reused: a later thread must not pass for this one.
+        thread_id.store(0);
+    }
+};
+
+win32_shortcut_service::win32_shortcut_service() : m_impl(std::make_unique<impl>()) {}
+
+win32_shortcut_service::~win32_shortcut_service() = default;
+
+bool win32_shortcut_service::start(handler on_shortcut) {
+    impl& s = *m_impl;
+    {
+        const std::scoped_lock lock(s.mutex);
+        s.on_shortcut = std::move(on_shortcut);
+        if (s.taking_requests) {
+            return true;
+        }
+    }
+    if (s.stop_event == nullptr || s.wake_event == nullptr) {
+        return false;
+    }
+    if (s.thread.joinable()) {
+        s.thread.join(); // stopped from its own handler earlier
+    }
+    ResetEvent(s.stop_event.get());
+    s.stopping.store(false);
+    std::promise<void> ready;
+    auto started = ready.get_future();
+    try {
+        s.thread = std::thread([&s, ready = std::move(ready)]() mutable { s.run(std::move(ready)); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    started.wait();
+    const std::scoped_lock lock(s.mutex);
+    s.taking_requests = true;
+    s.ever_started = true;
+    return true;
+}
+
+result<> win32_shortcut_service::register_shortcut(const Shortcut& shortcut) {
+    return m_impl->call([this, shortcut] { return m_impl->register_now(shortcut); });
+}
+
+result<> win32_shortcut_service::unregister_shortcut(const Shortcut& shortcut) {
+    return m_impl->call([this, shortcut] { return m_impl->unregister_now(shortcut); });
+}
+
+void win32_shortcut_service::stop() {
+    m_impl->stop();
+}
+
+} // namespace tovi::detail
