@@ -213,7 +213,11 @@ bool spawn_input_thread(input_source& source, const std::shared_ptr<detail::thre
 }
 
 void run_tap_relay(platform& ui, channel_receiver<Hand> taps) {
-    for (auto hand = taps.receive(); hand.has_value(); hand = taps.receive()) {
+    while (true) {
+        const auto hand = taps.receive();
+        if (!hand) {
+            return;
+        }
         ui.emit(pet_label, *hand == Hand::Left ? "tap:left" : "tap:right", json(hand_name(*hand)));
     }
 }

@@ -259,7 +259,7 @@ private:
         m_session_fd.store(descriptor_of(m_session.get()));
         // The match rules are in place, so a change from now on is heard; ask for the state it changes.
         for (const auto& saver : screen_savers) {
-            message_ptr request(dbus_message_new_method_call(saver.name, saver.path, saver.name, "GetActive"));
+            const message_ptr request(dbus_message_new_method_call(saver.name, saver.path, saver.name, "GetActive"));
             if (!request) {
                 continue;
             }

@@ -133,8 +133,10 @@ result<std::unique_ptr<gtk_platform>> gtk_platform::start(app_context context) {
     // the pet's position and keep-above, which Wayland gives no client. A backend the user
     // chose is left alone.
     // NOLINTNEXTLINE(concurrency-mt-unsafe)
-    if (session == desktop_session::wayland && std::getenv("DISPLAY") != nullptr &&
-        std::getenv("GDK_BACKEND") == nullptr) {
+    const bool x_server_beside = std::getenv("DISPLAY") != nullptr;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
+    const bool backend_chosen = std::getenv("GDK_BACKEND") != nullptr;
+    if (session == desktop_session::wayland && x_server_beside && !backend_chosen) {
         gdk_set_allowed_backends("x11");
     }
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
