@@ -234,27 +234,30 @@ TEST(win32_tray_icon, the_png_becomes_an_icon_with_its_transparency) {
     EXPECT_EQ(alpha(tray_icon_size / 2, tray_icon_size / 2), 255U);
 }
 
-// Chooses the entry at this place of the menu that is open, with the keyboard, once it shows.
-std::future<bool> choose_when_open(int position) {
-    return std::async(std::launch::async, [position] {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        HWND popup = nullptr;
+// Waits for a pop-up menu to show, then presses the keys one after another; whether it showed in time.
+std::future<bool> on_open_menu(std::vector<WORD> keys, std::chrono::milliseconds limit = 5s) {
+    return std::async(std::launch::async, [keys = std::move(keys), limit] {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
-            popup = FindWindowW(L"#32768", nullptr);
+            const HWND popup = FindWindowW(L"#32768", nullptr);
             if (popup != nullptr && IsWindowVisible(popup) != FALSE) {
-                break;
+                bool sent = true;
+                for (const WORD key : keys) {
+                    sent = test::press_combination({key}) && sent;
+                }
+                return sent;
             }
-            popup = nullptr;
             std::this_thread::sleep_for(20ms);
         }
-        if (popup == nullptr) {
-            return false;
-        }
-        for (int step = 0; step <= position; ++step) {
-            test::press_combination({VK_DOWN});
-        }
-        return test::press_combination({VK_RETURN});
+        return false;
     });
+}
+
+// Chooses the entry at this place of the menu with the keyboard, once the menu shows.
+std::future<bool> choose_when_open(int position) {
+    std::vector<WORD> keys(static_cast<std::size_t>(position) + 1, VK_DOWN);
+    keys.push_back(VK_RETURN);
+    return on_open_menu(std::move(keys));
 }
 
 struct click_case {
@@ -288,10 +291,13 @@ TEST_F(win32_tray, a_left_click_opens_nothing_when_the_menu_is_for_the_right_but
     auto tray = properties_with(entries);
     tray.menu_on_left_click = false;
     ASSERT_TRUE(host->create_tray(tray));
+    // A menu opened by mistake is closed again, so that the test ends either way.
+    auto opened = on_open_menu({VK_ESCAPE}, 1s);
     PostMessageW(host->icon_window(), win32_tray_host::icon_message, MAKEWPARAM(200, 200),
                  MAKELPARAM(NIN_SELECT, win32_tray_host::icon_id));
-    pump_for(300ms);
-    EXPECT_EQ(FindWindowW(L"#32768", nullptr) != nullptr && IsWindowVisible(FindWindowW(L"#32768", nullptr)), false);
+    pump_for(1500ms);
+    EXPECT_FALSE(opened.get());
+    EXPECT_TRUE(clicks.empty());
 }
 
 TEST_F(win32_tray, the_menu_opens_over_a_shown_window_at_the_pointer) {
