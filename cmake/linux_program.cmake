@@ -13,7 +13,7 @@ tovi_layer(tovi_gtk 4-backends
     host/4-backends/gtk/tray_gtk.cpp
     host/4-backends/gtk/worker_pool.cpp
   LINKS tovi_platform PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::X11
-  PRIVATE_LINKS PkgConfig::APPINDICATOR)
+  PRIVATE_LINKS PkgConfig::APPINDICATOR hookwise)
 if(TOVI_DEV_SERVER)
   target_compile_definitions(tovi_gtk PUBLIC TOVI_DEV_SERVER_URL="http://localhost:1420/")
 endif()

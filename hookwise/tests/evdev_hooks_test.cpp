@@ -33,6 +33,15 @@ using namespace std::chrono_literals;
 using detail::evdev::capabilities;
 using detail::evdev::key_state;
 
+// Keys named after a fixed layout, with nothing asked of a display or the system.
+detail::evdev::layout_source fixed_layout(std::string layout, std::string options = {}) {
+    return detail::evdev::layout_source{false, false, {std::move(layout), {}, std::move(options), {}}};
+}
+
+detail::evdev::layout_source us_layout() {
+    return fixed_layout("us");
+}
+
 std::string describe(const KeyId& key) {
     if (const auto* known = std::get_if<Key>(&key)) {
         return std::string(key_name(*known));
@@ -336,12 +345,13 @@ protected:
         return start_with(events.callback(), std::move(start));
     }
 
-    std::expected<HookHandle, StartError> start_with(HookCallback callback, detail::start_options start = {}) {
+    std::expected<HookHandle, StartError> start_with(HookCallback callback, detail::start_options start = {},
+                                                     detail::evdev::layout_source layout = us_layout()) {
         // Far beyond any start: an answer that comes at all came without waiting for the deadline.
         if (start.handshake_timeout == detail::start_options{}.handshake_timeout) {
             start.handshake_timeout = 30s;
         }
-        return detail::start_evdev_hooks(std::move(callback), detail::evdev_start{std::move(start), dir.options()});
+        return detail::start_evdev_hooks(std::move(callback), detail::evdev_start{std::move(start), dir.options(), std::move(layout)});
     }
 
     device_dir dir;
@@ -514,7 +524,7 @@ TEST(evdev_hotplug, keyboards_plugged_in_and_pulled_out_mid_typing) {
         devices.plug("event0", keyboard());
         devices.plug("event1", mouse());
         recorder events;
-        auto handle = detail::start_evdev_hooks(events.callback(), detail::evdev_start{{}, devices.options()});
+        auto handle = detail::start_evdev_hooks(events.callback(), detail::evdev_start{{}, devices.options(), us_layout()});
         ASSERT_TRUE(handle.has_value()) << handle.error().text;
 
         // A second keyboard while the first is in use; its node appears after the start.
@@ -621,7 +631,7 @@ TEST_F(evdev_capture, no_readable_keyboard_fails_the_start_at_once_with_its_own_
         start.handshake_timeout = 30s;
         const auto result = [&] {
             const without_permission_override unprivileged;
-            return detail::start_evdev_hooks(callback, detail::evdev_start{std::move(start), devices.options()});
+            return detail::start_evdev_hooks(callback, detail::evdev_start{std::move(start), devices.options(), us_layout()});
         }();
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().kind, StartError::Kind::NoReadableKeyboard);
@@ -654,7 +664,7 @@ TEST_F(evdev_capture, a_starter_that_gave_up_leaves_no_capture_behind) {
     start.handshake_timeout = 100ms;
     start.before_install = [] { std::this_thread::sleep_for(300ms); };
 
-    auto result = detail::start_evdev_hooks(callback, detail::evdev_start{std::move(start), dir.options()});
+    auto result = detail::start_evdev_hooks(callback, detail::evdev_start{std::move(start), dir.options(), us_layout()});
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, StartError::Kind::Failed);
     EXPECT_EQ(result.error().text, detail::handshake_timeout_text);
@@ -764,6 +774,89 @@ TEST_F(evdev_cursor, opening_fails_with_a_clear_text_without_a_readable_pointer)
     auto cursor = detail::open_evdev_cursor(dir.options());
     ASSERT_FALSE(cursor.has_value());
     EXPECT_EQ(cursor.error(), detail::no_readable_pointer_text);
+}
+
+// The identity of a key follows what the user's layout types on it, as a Windows virtual key
+// does: the key that types "a" on AZERTY is KeyA wherever it sits.
+TEST_F(evdev_capture, keys_are_named_after_the_layout_they_type_in) {
+    recorder events;
+    dir.plug("event0", keyboard());
+    auto handle = start_with(events.callback(), {}, fixed_layout("fr"));
+    ASSERT_TRUE(handle.has_value()) << handle.error().text;
+
+    dir.send("event0", concat({tap(KEY_Q), tap(KEY_1), tap(KEY_M), tap(KEY_SEMICOLON), tap(KEY_F5)}));
+    EXPECT_EQ(events.take_lines(10),
+              (std::vector<std::string>{"press KeyA", "release KeyA", "press Digit1", "release Digit1", "press Comma",
+                                        "release Comma", "press KeyM", "release KeyM", "press F5", "release F5"}));
+}
+
+// The kernel knows no groups: a switch typed on the keyboard is followed from the key stream.
+TEST_F(evdev_capture, a_group_switched_from_the_keyboard_renames_the_next_keys_and_not_the_held_ones) {
+    recorder events;
+    dir.plug("event0", keyboard());
+    auto handle = start_with(events.callback(), {}, fixed_layout("us,fr", "grp:alt_shift_toggle"));
+    ASSERT_TRUE(handle.has_value()) << handle.error().text;
+
+    dir.send("event0", tap(KEY_Q));
+    EXPECT_EQ(events.take_lines(2), (std::vector<std::string>{"press KeyQ", "release KeyQ"}));
+
+    // Held down across the switch, W comes up under the name it went down with.
+    dir.send("event0", concat({key(KEY_W, 1), key(KEY_LEFTALT, 1), key(KEY_LEFTSHIFT, 1), key(KEY_LEFTSHIFT, 0),
+                               key(KEY_LEFTALT, 0), key(KEY_W, 0), tap(KEY_Q), tap(KEY_W)}));
+    EXPECT_EQ(events.take_lines(10),
+              (std::vector<std::string>{"press KeyW", "press AltLeft", "press ShiftLeft", "release ShiftLeft",
+                                        "release AltLeft", "release KeyW", "press KeyA", "release KeyA", "press KeyZ",
+                                        "release KeyZ"}));
+}
+
+// With no display, the layout is the system's (org.freedesktop.locale1). ctest runs this one
+// with a fake of that service on a private bus, which says "fr".
+TEST_F(evdev_capture, without_a_display_the_system_layout_names_the_keys) {
+    if (std::getenv("HOOKWISE_FAKE_LOCALE1") == nullptr) {
+        GTEST_SKIP() << "runs beside a fake org.freedesktop.locale1";
+    }
+    recorder events;
+    dir.plug("event0", keyboard());
+    auto handle = start_with(events.callback(), {}, detail::evdev::layout_source{false, true, {"us", {}, {}, {}}});
+    ASSERT_TRUE(handle.has_value()) << handle.error().text;
+    dir.send("event0", concat({tap(KEY_Q), tap(KEY_W)}));
+    EXPECT_EQ(events.take_lines(4), (std::vector<std::string>{"press KeyA", "release KeyA", "press KeyZ", "release KeyZ"}));
+}
+
+// Sets the X display's keymap, as a user does with `setxkbmap` or a desktop's settings.
+void set_display_layout(const char* layout) {
+    const std::string command = std::string("setxkbmap -layout ") + layout + " -option ''";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Where an X display answers (XWayland mirrors the compositor's keymap), its keymap names the
+// keys, and a new one takes effect while capturing. ctest runs this one on the test display.
+TEST_F(evdev_capture, the_display_keymap_names_the_keys_and_is_followed_when_it_changes) {
+    if (std::getenv("HOOKWISE_DISPLAY_LAYOUT") == nullptr || std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "runs on a test display of its own";
+    }
+    set_display_layout("fr");
+    recorder events;
+    dir.plug("event0", keyboard());
+    auto handle = start_with(events.callback(), {}, detail::evdev::layout_source{true, false, {"us", {}, {}, {}}});
+    ASSERT_TRUE(handle.has_value()) << handle.error().text;
+    dir.send("event0", concat({tap(KEY_Q), tap(KEY_Y)}));
+    EXPECT_EQ(events.take_lines(4), (std::vector<std::string>{"press KeyA", "release KeyA", "press KeyY", "release KeyY"}));
+
+    set_display_layout("de");
+    // The news travels over the display connection; keys typed after it use the new keymap.
+    std::vector<std::string> lines;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        dir.send("event0", tap(KEY_Y));
+        lines = events.take_lines(2);
+        if (lines == std::vector<std::string>{"press KeyZ", "release KeyZ"}) {
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"press KeyZ", "release KeyZ"}));
+    set_display_layout("us");
 }
 
 // ctest runs these under umockdev-run, which emulates the devices of tests/umockdev at

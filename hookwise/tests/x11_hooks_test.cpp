@@ -17,7 +17,10 @@
 #undef ButtonPress
 #undef ButtonRelease
 
+#include <linux/input-event-codes.h>
+
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -192,6 +195,84 @@ TEST_F(x11_hooks, the_cursor_sampler_reads_the_pointer_in_root_coordinates) {
         EXPECT_EQ(position->x, static_cast<double>(x));
         EXPECT_EQ(position->y, 45.0);
     }
+}
+
+// Sets the display's keymap as a user does; the keymap outlives the test's connection, so the
+// guard puts the US one back.
+void set_layout(const std::string& layout, const std::string& variant = {}) {
+    const std::string command = "setxkbmap -layout '" + layout + "' -variant '" + variant + "' -option ''";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+struct us_layout_guard {
+    us_layout_guard() = default;
+    us_layout_guard(const us_layout_guard&) = delete;
+    us_layout_guard& operator=(const us_layout_guard&) = delete;
+    ~us_layout_guard() { set_layout("us"); }
+};
+
+std::string name_of(const KeyId& key) {
+    if (const auto* known = std::get_if<Key>(&key)) {
+        return std::string(key_name(*known));
+    }
+    return "OtherKey(" + std::to_string(std::get<OtherKey>(key).code) + ")";
+}
+
+// The identity of a key follows what the active layout types on it, as a Windows virtual key
+// does, and a keymap or group changed while capturing renames the next key, with no restart.
+TEST_F(x11_hooks, keys_are_named_after_the_active_layout_and_group_followed_while_capturing) {
+    us_layout_guard guard;
+    set_layout("fr");
+    recorder events;
+    auto handle = start_hooks(events.callback());
+    ASSERT_TRUE(handle.has_value()) << handle.error();
+
+    struct key_case {
+        const char* label;
+        std::function<void()> change; // to the layout, before the key
+        unsigned key;                 // the kernel's code: its place on a US keyboard
+        const char* expected;
+    };
+    const auto group = [this](unsigned index) {
+        return [this, index] {
+            XkbLockGroup(display(), XkbUseCoreKbd, index);
+            XSync(display(), False);
+        };
+    };
+    const key_case cases[] = {
+        {"AZERTY a", {}, KEY_Q, "KeyA"},
+        {"AZERTY digit on the second level", {}, KEY_1, "Digit1"},
+        {"AZERTY comma", {}, KEY_M, "Comma"},
+        {"AZERTY m", {}, KEY_SEMICOLON, "KeyM"},
+        {"QWERTZ z, set while capturing", [] { set_layout("de"); }, KEY_Y, "KeyZ"},
+        {"QWERTZ minus", {}, KEY_SLASH, "Minus"},
+        {"Dvorak o", [] { set_layout("us", "dvorak"); }, KEY_S, "KeyO"},
+        {"us,ru in the US group", [] { set_layout("us,ru"); }, KEY_SLASH, "Slash"},
+        {"us,ru in the Russian group: a period", group(1), KEY_SLASH, "Period"},
+        {"us,ru in the Russian group: a Cyrillic letter keeps its place", {}, KEY_Q, "KeyQ"},
+        {"back in the US group", group(0), KEY_SLASH, "Slash"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.change) {
+            c.change();
+        }
+        tap_key(c.key + 8);
+        const auto got = events.take(2);
+        ASSERT_EQ(got.size(), 2U);
+        EXPECT_EQ(name_of(got[0].key), c.expected);
+        EXPECT_EQ(name_of(got[1].key), c.expected);
+    }
+
+    // A key held while the layout changes comes up under the name it went down with.
+    set_layout("fr");
+    key(KEY_Q + 8, true);
+    set_layout("us");
+    key(KEY_Q + 8, false);
+    const auto got = events.take(2);
+    ASSERT_EQ(got.size(), 2U);
+    EXPECT_EQ(name_of(got[0].key), "KeyA");
+    EXPECT_EQ(name_of(got[1].key), "KeyA");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "gtk/gtk_services.hpp"
 #include "gtk/worker_pool.hpp"
 #include "platform/bridge.hpp"
+#include "platform/state_queue.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -68,7 +69,7 @@ struct gtk_platform::impl {
 
     // Events waiting for the UI thread: the props' latest state per window, and how many taps.
     std::mutex pending_mutex;
-    std::map<std::string, std::string, std::less<>> pending_states;
+    std::map<std::string, state_queue, std::less<>> pending_states;
     std::map<std::string, int, std::less<>> states_in_page; // states sent per label the page has not yet taken in
     std::atomic<int> pending_taps{0};                       // taps emitted and not yet run by the page
     guint instance_object = 0;

@@ -287,11 +287,18 @@ void gtk_platform::impl::deliver_latest_state(const std::string& label) {
         if (states_in_page[label] >= max_states_in_page) {
             return; // sent once the page has taken in one of those before
         }
-        auto node = pending_states.extract(label);
-        if (node.empty()) {
+        const auto queue = pending_states.find(label);
+        if (queue == pending_states.end()) {
             return;
         }
-        latest = std::move(node.mapped());
+        auto next = queue->second.take();
+        if (!queue->second.waiting()) {
+            pending_states.erase(queue);
+        }
+        if (!next) {
+            return;
+        }
+        latest = std::move(*next);
         ++states_in_page[label];
     }
     deliver(label, "props:state", latest, [this, label] {
@@ -305,14 +312,14 @@ void gtk_platform::impl::deliver_latest_state(const std::string& label) {
 
 // A flood of input must not become a flood of work queued for the UI thread and the page: only
 // the props' latest state counts, so a state waiting for the UI thread or for the page to take
-// in the one before is replaced rather than queued, and taps beyond what the paws could ever
+// in the one before is replaced rather than queued (keys it lost are still sent once), and taps beyond what the paws could ever
 // show are dropped until the page has run those sent.
 void gtk_platform::emit(std::string_view label, std::string_view event, const json& payload) {
     constexpr int max_pending_taps = 64;
     if (event == "props:state") {
         {
             const std::scoped_lock lock(m_impl->pending_mutex);
-            const auto [slot, fresh] = m_impl->pending_states.insert_or_assign(std::string(label), payload.dump());
+            const bool fresh = m_impl->pending_states[std::string(label)].offer(payload);
             const auto sent = m_impl->states_in_page.find(label);
             if (!fresh || (sent != m_impl->states_in_page.end() && sent->second >= max_states_in_page)) {
                 return; // the delivery already queued, or the page's answer, sends this one

@@ -2,6 +2,8 @@
 
 #include "gtk/gtk_services.hpp"
 
+#include <hookwise/x11_layout.hpp>
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -86,10 +88,23 @@ struct grab_key {
     auto operator<=>(const grab_key&) const = default;
 };
 
+// One registered combination and the keys grabbed for it under the layout of the moment (two
+// keys of one layout may type the same character, as German's two minus keys).
 struct grab {
     Shortcut shortcut;
     int count = 0;
+    std::vector<grab_key> keys;
 };
+
+std::optional<hookwise::Key> hookwise_key_named(std::string_view code) {
+    for (std::size_t i = 0; i < hookwise::key_count; ++i) {
+        const auto key = static_cast<hookwise::Key>(i);
+        if (hookwise::key_name(key) == code) {
+            return key;
+        }
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -120,9 +135,13 @@ struct x11_shortcut_service::impl {
     std::deque<std::function<void()>> requests;
     bool finished = false; // the thread has ended: requests run on the caller's thread
 
+    int xkb_event = -1;
+
     // Service thread only.
-    std::map<grab_key, grab> grabs;
+    std::map<std::pair<std::string_view, std::uint8_t>, grab> grabs; // by the combination's code and modifiers
+    std::map<grab_key, Shortcut> grabbed;                        // every key grabbed, to what it answers
     std::map<unsigned, Shortcut> held; // keycode → the combination whose press was reported
+    bool layout_changed = false;
 
     ~impl() { stop(); }
 
@@ -134,11 +153,12 @@ struct x11_shortcut_service::impl {
         }
         const std::scoped_lock lock(mutex); // a late request runs inline under it
         if (display != nullptr) {
-            for (const auto& [key, g] : grabs) {
+            for (const auto& [key, shortcut] : grabbed) {
                 for (const unsigned variant : lock_variants()) {
                     XUngrabKey(display, static_cast<int>(key.keycode), key.modifiers | variant, root);
                 }
             }
+            grabbed.clear();
             grabs.clear();
             XSync(display, False);
             trapped_display.store(nullptr);
@@ -178,38 +198,42 @@ struct x11_shortcut_service::impl {
         return mask;
     }
 
-    result<grab_key> key_of(const Shortcut& shortcut) const {
+    // The keys the user sees the combination's key on: letters, digits and punctuation follow the
+    // layout and group of the moment, as the capture names them; other keys are where they are.
+    result<std::vector<grab_key>> keys_of(const Shortcut& shortcut) const {
         const auto evdev = evdev_code_of(shortcut.code);
         if (!evdev) {
             return std::unexpected("key not supported by the shortcut service");
         }
-        const unsigned keycode = *evdev + evdev_to_x11_keycode;
-        if (keycode < static_cast<unsigned>(min_keycode) || keycode > static_cast<unsigned>(max_keycode)) {
-            return std::unexpected("key not present on this keyboard");
+        const unsigned modifiers = x_modifiers(shortcut.modifiers);
+        std::vector<grab_key> keys;
+        if (const auto key = hookwise_key_named(shortcut.code)) {
+            for (const auto keycode : hookwise::x11_keycodes_named(*key, display)) {
+                keys.push_back(grab_key{keycode, modifiers});
+            }
         }
-        return grab_key{keycode, x_modifiers(shortcut.modifiers)};
+        if (keys.empty()) {
+            const unsigned keycode = *evdev + evdev_to_x11_keycode;
+            if (keycode < static_cast<unsigned>(min_keycode) || keycode > static_cast<unsigned>(max_keycode)) {
+                return std::unexpected("key not present on this keyboard");
+            }
+            keys.push_back(grab_key{keycode, modifiers});
+        }
+        return keys;
     }
 
-    // Service thread: grabs every lock variant and learns of a conflict synchronously.
-    result<> grab_now(const Shortcut& shortcut) {
-        const auto key = key_of(shortcut);
-        if (!key) {
-            return std::unexpected(key.error());
-        }
-        if (auto it = grabs.find(*key); it != grabs.end()) {
-            ++it->second.count;
-            return {};
-        }
+    // Grabs every lock variant of one key and learns of a conflict synchronously.
+    result<> grab_one(const grab_key& key) {
         std::vector<unsigned> done;
         for (const unsigned variant : lock_variants()) {
             trapped_error.store(Success);
-            XGrabKey(display, static_cast<int>(key->keycode), key->modifiers | variant, root, False, GrabModeAsync,
+            XGrabKey(display, static_cast<int>(key.keycode), key.modifiers | variant, root, False, GrabModeAsync,
                      GrabModeAsync);
             XSync(display, False);
             if (trapped_error.load() != Success) {
                 const int error = trapped_error.load();
-                for (const unsigned grabbed : done) {
-                    XUngrabKey(display, static_cast<int>(key->keycode), key->modifiers | grabbed, root);
+                for (const unsigned grabbed_variant : done) {
+                    XUngrabKey(display, static_cast<int>(key.keycode), key.modifiers | grabbed_variant, root);
                 }
                 XSync(display, False);
                 trapped_error.store(Success);
@@ -218,29 +242,93 @@ struct x11_shortcut_service::impl {
             }
             done.push_back(variant);
         }
-        grabs.emplace(*key, grab{shortcut, 1});
+        return {};
+    }
+
+    void ungrab_one(const grab_key& key) {
+        for (const unsigned variant : lock_variants()) {
+            XUngrabKey(display, static_cast<int>(key.keycode), key.modifiers | variant, root);
+        }
+        grabbed.erase(key);
+        held.erase(key.keycode);
+    }
+
+    // Grabs the keys of one combination; all or none.
+    result<std::vector<grab_key>> grab_keys(const Shortcut& shortcut) {
+        auto keys = keys_of(shortcut);
+        if (!keys) {
+            return keys;
+        }
+        std::vector<grab_key> done;
+        for (const auto& key : *keys) {
+            if (grabbed.contains(key)) {
+                continue; // a combination with the same name: ours already
+            }
+            if (auto grabbed_now = grab_one(key); !grabbed_now) {
+                for (const auto& undo : done) {
+                    ungrab_one(undo);
+                }
+                XSync(display, False);
+                return std::unexpected(grabbed_now.error());
+            }
+            grabbed.emplace(key, shortcut);
+            done.push_back(key);
+        }
+        return done;
+    }
+
+    // Service thread: grabs every lock variant and learns of a conflict synchronously.
+    result<> grab_now(const Shortcut& shortcut) {
+        const auto id = std::make_pair(shortcut.code, shortcut.modifiers);
+        if (auto it = grabs.find(id); it != grabs.end()) {
+            ++it->second.count;
+            return {};
+        }
+        auto keys = grab_keys(shortcut);
+        if (!keys) {
+            return std::unexpected(keys.error());
+        }
+        grabs.emplace(id, grab{shortcut, 1, std::move(*keys)});
         return {};
     }
 
     result<> ungrab_now(const Shortcut& shortcut) {
-        const auto key = key_of(shortcut);
-        if (!key) {
-            return std::unexpected(key.error());
+        if (!evdev_code_of(shortcut.code)) {
+            return std::unexpected("key not supported by the shortcut service");
         }
-        const auto it = grabs.find(*key);
+        const auto it = grabs.find(std::make_pair(shortcut.code, shortcut.modifiers));
         if (it == grabs.end()) {
             return std::unexpected("combination not registered");
         }
         if (--it->second.count > 0) {
             return {};
         }
-        grabs.erase(it);
-        for (const unsigned variant : lock_variants()) {
-            XUngrabKey(display, static_cast<int>(key->keycode), key->modifiers | variant, root);
+        for (const auto& key : it->second.keys) {
+            ungrab_one(key);
         }
+        grabs.erase(it);
         XSync(display, False);
         trapped_error.store(Success);
         return {};
+    }
+
+    // A new keymap or group puts the combinations' characters on other keys: grab those instead.
+    // A combination whose new keys another program holds keeps none until the layout changes again.
+    void follow_layout() {
+        layout_changed = false;
+        for (auto& [id, g] : grabs) {
+            for (const auto& key : g.keys) {
+                ungrab_one(key);
+            }
+            g.keys.clear();
+        }
+        for (auto& [id, g] : grabs) {
+            if (auto keys = grab_keys(g.shortcut)) {
+                g.keys = std::move(*keys);
+            }
+        }
+        XSync(display, False);
+        trapped_error.store(Success);
     }
 
     // Runs the request on the service thread and waits for its answer.
@@ -282,6 +370,14 @@ struct x11_shortcut_service::impl {
     }
 
     void handle(const XEvent& event) {
+        if (xkb_event >= 0 && event.type == xkb_event) {
+            const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
+            if (xkb.any.xkb_type == XkbNewKeyboardNotify || xkb.any.xkb_type == XkbMapNotify ||
+                xkb.any.xkb_type == XkbStateNotify) {
+                layout_changed = true;
+            }
+            return;
+        }
         if (event.type != KeyPress && event.type != KeyRelease) {
             return;
         }
@@ -300,12 +396,12 @@ struct x11_shortcut_service::impl {
             return;
         }
         const unsigned relevant = ShiftMask | ControlMask | alt_mask | super_mask;
-        const auto it = grabs.find(grab_key{keycode, event.xkey.state & relevant});
-        if (it == grabs.end()) {
+        const auto it = grabbed.find(grab_key{keycode, event.xkey.state & relevant});
+        if (it == grabbed.end()) {
             return;
         }
-        held.emplace(keycode, it->second.shortcut);
-        report(it->second.shortcut, shortcut_state::pressed);
+        held.emplace(keycode, it->second);
+        report(it->second, shortcut_state::pressed);
     }
 
     void run() {
@@ -316,6 +412,9 @@ struct x11_shortcut_service::impl {
                 XEvent event;
                 XNextEvent(display, &event);
                 handle(event);
+            }
+            if (layout_changed) {
+                follow_layout();
             }
             std::deque<std::function<void()>> pending;
             {
@@ -383,6 +482,17 @@ bool x11_shortcut_service::start(handler on_shortcut) {
     m_impl->num_lock_mask = modifier_mask_of(display, XK_Num_Lock, Mod2Mask);
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display, True, &supported);
+    int xkb_opcode = 0;
+    int xkb_error = 0;
+    int xkb_major = XkbMajorVersion;
+    int xkb_minor = XkbMinorVersion;
+    if (XkbQueryExtension(display, &xkb_opcode, &m_impl->xkb_event, &xkb_error, &xkb_major, &xkb_minor)) {
+        XkbSelectEvents(display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                        XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+        XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+    } else {
+        m_impl->xkb_event = -1;
+    }
     XSync(display, False);
     try {
         m_impl->thread = std::thread([this] { m_impl->run(); });
