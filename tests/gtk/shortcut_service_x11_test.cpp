@@ -142,6 +142,40 @@ TEST_F(x11_service, a_combination_registered_twice_stays_until_unregistered_twic
     EXPECT_TRUE(settle().empty());
 }
 
+// The display's keymap, as the user sets it; it outlives the test's connections, so the guard
+// puts the US one back.
+struct layout_guard {
+    explicit layout_guard(const char* layout) { set(layout); }
+    layout_guard(const layout_guard&) = delete;
+    layout_guard& operator=(const layout_guard&) = delete;
+    ~layout_guard() { set("us"); }
+    static void set(const char* layout) {
+        const std::string command = std::string("setxkbmap -layout ") + layout + " -option ''";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+};
+
+// The combination's key is the one the user sees: on AZERTY, Ctrl+Alt+A is the key that types
+// "a" (where US has Q), as capture names it; a layout changed while registered moves the grab.
+TEST_F(x11_service, the_key_grabbed_is_the_one_that_types_the_letter_in_the_active_layout) {
+    layout_guard azerty("fr");
+    const auto combo = shortcut_of("Ctrl+Alt+A");
+    ASSERT_TRUE(service.register_shortcut(combo));
+    // xdotool presses whichever key types the keysym in the active layout.
+    type("key ctrl+alt+q");
+    EXPECT_TRUE(settle().empty());
+    type("key ctrl+alt+a");
+    EXPECT_EQ(wait_for(2), (std::vector<report>{{combo, shortcut_state::pressed}, {combo, shortcut_state::released}}));
+
+    clear();
+    layout_guard::set("us");
+    // The service hears of the new keymap on its own connection and grabs again.
+    std::this_thread::sleep_for(300ms);
+    type("key ctrl+alt+a");
+    EXPECT_EQ(wait_for(2), (std::vector<report>{{combo, shortcut_state::pressed}, {combo, shortcut_state::released}}));
+    ASSERT_TRUE(service.unregister_shortcut(combo));
+}
+
 TEST(shortcut_service_x11_unstarted, refuses_registration) {
     x11_shortcut_service service;
     EXPECT_FALSE(service.register_shortcut(parse_shortcut("F5").value()));
