@@ -326,6 +326,30 @@ describe('side taps', () => {
       expect(h.st.lastKey).toBeGreaterThan(keyed);
     });
 
+    it('drops it when the keyed tap of the same press came first, even with the key let go', () => {
+      follow();
+      h.api.setInput(['KeyA'], []);
+      h.api.setInput([], []);
+      const keyed = h.st.lastKey;
+      h.advance(10);
+      h.api.tap('Left');
+      h.advance(50);
+      expect(h.st.lastKey).toBe(keyed);
+    });
+
+    it('answers each press once: a second tap event after one keyed tap still taps', () => {
+      follow();
+      h.api.setInput(['KeyA'], []);
+      h.api.setInput([], []);
+      const keyed = h.st.lastKey;
+      h.api.tap('Left');
+      h.advance(50);
+      expect(h.st.lastKey).toBe(keyed);
+      h.api.tap('Left');
+      h.advance(50);
+      expect(h.st.lastKey).toBeGreaterThan(keyed);
+    });
+
     it('drops it once the engine is destroyed', () => {
       follow();
       h.api.tap('Left');

@@ -460,10 +460,10 @@ export function buildPetEngine(
         wake();
         return;
       }
-      // A keyed tap the host reports just after answers the same press.
-      const t = now();
+      // The press's keyed tap may have come first, or may come just after: either answers it.
+      if (keys.answered(now())) return;
       deps.setTimeout(() => {
-        if (destroyed || keys.busySince(t)) return;
+        if (destroyed || keys.answered(now())) return;
         keys.sideTap(side);
         wake();
       }, 45);

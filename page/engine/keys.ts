@@ -10,6 +10,14 @@ import type { Desk, KeyRecord } from './scene/desk';
 import { noteActivity, type EngineState } from './state';
 import type { TapSide } from './types';
 
+/**
+ * How far apart a press's keyed tap and its tap event may arrive: both leave the host together,
+ * so this only has to cover a busy page.
+ */
+const KEYED_TAP_MATCH_MS = 300;
+/** Keyed taps kept for matching; a flood beyond this has long stopped being one tap a press. */
+const MAX_UNANSWERED_TAPS = 64;
+
 export interface KeyTrackerParts {
   st: EngineState<KeyRecord>;
   paws: Record<PawSide, Paw<KeyRecord>>;
@@ -22,14 +30,18 @@ export interface KeyTrackerParts {
 }
 
 export class KeyTracker {
-  /** When the last tap of either paw started. */
-  private lastTapStart = -1e9;
   /** The key codes of the last input, whether or not the scene still holds them. */
   private inputKeys = new Set<string>();
   /** When each key of the input went down, to let go of one whose release never came. */
   private readonly pressTimes = new Map<string, number>();
   private buttonCount = 0;
   private buttonDownAt = 0;
+  /**
+   * When keyed taps started that no tap event of the host has answered yet. The host sends a
+   * press's tap event and its key's name on separate ways, in either order; each press is
+   * one tap, so each tap event takes one of these rather than tapping again.
+   */
+  private readonly keyedTaps: number[] = [];
 
   constructor(private readonly parts: KeyTrackerParts) {}
 
@@ -95,9 +107,16 @@ export class KeyTracker {
     this.tapStart(side, x, z, now(), null);
   }
 
-  /** A tap started after `t`, or a key is held: a side tap reported at `t` is already answered. */
-  busySince(t: number): boolean {
-    return this.lastTapStart > t || this.parts.st.down.size > 0 || this.inputKeys.size > 0;
+  /**
+   * Whether a tap event is already answered at `t`: by a keyed tap of the same press (taken,
+   * so it answers one press only), or by a key still held, whose repeats are tap events too.
+   */
+  answered(t: number): boolean {
+    const taps = this.keyedTaps;
+    while (taps.length > 0 && t - taps[0] > KEYED_TAP_MATCH_MS) taps.shift();
+    const keyed = taps.length > 0;
+    if (keyed) taps.shift();
+    return keyed || this.parts.st.down.size > 0 || this.inputKeys.size > 0;
   }
 
   /** Lets go of every key; the next input starts afresh. */
@@ -105,6 +124,7 @@ export class KeyTracker {
     for (const code of [...this.parts.st.down.keys()]) this.keyUp(code);
     this.inputKeys = new Set();
     this.pressTimes.clear();
+    this.keyedTaps.length = 0;
   }
 
   /** Lets go of every key and button. */
@@ -140,7 +160,6 @@ export class KeyTracker {
     const st = this.parts.st;
     startTap(this.parts.paws[side], x, z, t, key, this.land);
     st.lastKey = t;
-    this.lastTapStart = t;
     st.rate = Math.min(12, st.rate + 1);
     st.lastSide = side;
   }
@@ -155,6 +174,7 @@ export class KeyTracker {
     // The paw's earlier tap, if still in flight, lands before this key counts as held,
     // so a quick second press of the same key does not keep the first chip up for good.
     this.tapStart(side, target.x, target.z, t, key ?? null);
+    if (this.keyedTaps.length < MAX_UNANSWERED_TAPS) this.keyedTaps.push(t);
     st.down.set(code, side);
     paws[side].held = 1;
   }

@@ -115,6 +115,8 @@ public:
     }
 
     std::atomic<secure_answer> focused{secure_answer::no};
+    // How long each focus check takes, as an accessibility bus under load may.
+    std::atomic<std::chrono::milliseconds> check_time{std::chrono::milliseconds(0)};
     bool hooks_fail = false;
     bool hooks_need_permission = false; // with hooks_fail: no device may be read
     int hook_starts = 0;
@@ -170,6 +172,7 @@ private:
     public:
         explicit secure(fake_input_source& source) : m_source(source) {}
         secure_answer check() override {
+            std::this_thread::sleep_for(m_source.check_time.load());
             if (m_source.m_news.load()) {
                 m_source.focused.store(m_source.m_queued.load());
                 m_taken = true;

@@ -205,6 +205,49 @@ TEST_F(input_controller, a_key_name_waits_for_focus_news_already_queued) {
     ASSERT_TRUE(slow.stop_input(ui).has_value());
 }
 
+// The focus moved and its check takes longer than the page waits for a name (45 ms): each press
+// still makes one tap. Its tap goes out after its name, so the page answers it with the keyed
+// tap alone, and a key let go during the check still lights; in a password field the names
+// never come and the taps alone go out, after the check.
+TEST_F(input_controller, a_slow_focus_check_sends_each_name_before_its_one_tap) {
+    struct check_case {
+        const char* label;
+        secure_answer field;
+        std::vector<json> snapshots;
+    };
+    const check_case cases[] = {
+        {"plain field", secure_answer::no, {snapshot({"KeyA", "KeyS"}, {}), snapshot({"KeyS"}, {})}},
+        {"password field", secure_answer::yes, {snapshot({}, {}, true)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        // A long check period: the props thread checks only when the hook thread wakes it.
+        InputController slow{Preferences{}, source, input_timing{5ms, 10s}};
+        ASSERT_TRUE(slow.replace_preferences(display_everything()));
+        source->focused = secure_answer::no;
+        ASSERT_EQ(slow.start_input(ui), InputStatus::Listening);
+        wait_for_events("props:state", 1);
+        ui.clear_events();
+
+        source->check_time = 150ms;
+        source->queue_focus(c.field);
+        source->press(Key::KeyA);
+        source->release(Key::KeyA);
+        source->press(Key::KeyS);
+        wait_for_events("tap:left", 2);
+        std::this_thread::sleep_for(20ms);
+
+        const auto events = ui.events_to("pet");
+        EXPECT_EQ(snapshots(events), c.snapshots);
+        std::vector<std::string> order(c.snapshots.size(), "props:state");
+        order.insert(order.end(), {"tap:left", "tap:left"});
+        EXPECT_EQ(names(events), order);
+        source->check_time = 0ms;
+        ASSERT_TRUE(slow.stop_input(ui).has_value());
+        ui.clear_events();
+    }
+}
+
 // Waits (at most two seconds) until `done` holds.
 template <class Done> bool eventually(Done done) {
     const auto deadline = std::chrono::steady_clock::now() + 2s;

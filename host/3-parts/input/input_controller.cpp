@@ -68,6 +68,8 @@ constexpr std::string_view tap_thread_name = "pet-side-events";
 constexpr std::string_view mouse_thread_name = "pet-mouse-motion";
 constexpr std::string_view props_thread_name = "pet-props-state";
 constexpr std::size_t tap_capacity = 32;
+// Taps held for the focus check beyond this go out at once, as side taps.
+constexpr std::size_t max_held_taps = 32;
 
 struct wake {};
 
@@ -122,10 +124,34 @@ template <class Set, class Value> bool set_member(Set& set, const Value& value, 
     return true;
 }
 
+void emit_tap(platform& ui, Hand hand) {
+    ui.emit(pet_label, hand == Hand::Left ? "tap:left" : "tap:right", json(hand_name(hand)));
+}
+
+// Whether key names wait for the focus check: they are shown, the focus changed and the check
+// has not answered yet, and some press is waiting for it.
+bool names_held_back(const InputState& state, const focus_watch& focus) {
+    return keys_displayed(state) && !focus.settled() &&
+           (!state.keys.empty() || !state.released_unsent.empty() || !state.held_taps.empty());
+}
+
 // Called with the state lock held; clears dirty whether or not privacy mode lets a snapshot out.
+// Names the focus check held back go out first, keys let go meanwhile included so that they
+// still light, then the taps of those presses: the page answers each press with one keyed tap.
 void send_snapshot(platform& ui, InputState& state) {
     if (const auto snapshot = build_snapshot(state)) {
+        if (!state.released_unsent.empty() && keys_displayed(state)) {
+            std::set<std::string, std::less<>> with_released = state.keys;
+            with_released.insert(state.released_unsent.begin(), state.released_unsent.end());
+            InputSnapshot lit = *snapshot;
+            lit.keys.assign(with_released.begin(), with_released.end());
+            ui.emit(pet_label, "props:state", to_json(lit));
+        }
         ui.emit(pet_label, "props:state", to_json(*snapshot));
+    }
+    state.released_unsent.clear();
+    for (const Hand hand : std::exchange(state.held_taps, {})) {
+        emit_tap(ui, hand);
     }
     state.dirty = false;
 }
@@ -156,7 +182,14 @@ public:
             break;
         case hookwise::HookEventKind::KeyPress: {
             const key_code code = key_code_of(event.key);
-            m_taps.try_send(code.hand);
+            // A name the focus check holds back goes out with its tap after it; a tap sent now
+            // would find no name in time and the paw would tap twice for one key.
+            const bool name_waits = !code.name.empty() && keys_displayed(state) && !m_focus->settled();
+            if (name_waits && state.held_taps.size() < max_held_taps) {
+                state.held_taps.push_back(code.hand);
+            } else {
+                m_taps.try_send(code.hand);
+            }
             if (!code.name.empty()) {
                 changed = set_member(state.keys, code.name, keys_displayed(state));
             }
@@ -165,7 +198,11 @@ public:
         case hookwise::HookEventKind::KeyRelease: {
             const key_code code = key_code_of(event.key);
             if (!code.name.empty()) {
+                const bool unsent = names_held_back(state, *m_focus) && state.keys.contains(code.name);
                 changed = set_member(state.keys, code.name, false);
+                if (unsent) {
+                    state.released_unsent.emplace(code.name);
+                }
             }
             break;
         }
@@ -178,7 +215,7 @@ public:
         }
         // Key names wait for the props thread while the focus is unsettled; it sends
         // the snapshot, without them if the focus turns out secret.
-        if (!(keys_displayed(state) && !state.keys.empty() && !m_focus->settled())) {
+        if (!names_held_back(state, *m_focus)) {
             send_snapshot(m_ui, state);
         }
         // Woken while we still held the lock, the props thread would only block on
@@ -218,7 +255,7 @@ void run_tap_relay(platform& ui, channel_receiver<Hand> taps) {
         if (!hand) {
             return;
         }
-        ui.emit(pet_label, *hand == Hand::Left ? "tap:left" : "tap:right", json(hand_name(*hand)));
+        emit_tap(ui, *hand);
     }
 }
 
@@ -318,6 +355,7 @@ void run_props_state(platform& ui, const std::shared_ptr<guarded<InputState>>& s
         if (secure != current.secure) {
             current.secure = secure;
             current.keys.clear();
+            current.released_unsent.clear();
             current.buttons.clear();
             current.dirty = true;
         }
@@ -327,12 +365,12 @@ void run_props_state(platform& ui, const std::shared_ptr<guarded<InputState>>& s
         }
         // A paused probe has let go of the focus; the next check looks afresh.
         focus.known.store(check);
-        if (!current.dirty) {
+        if (!current.dirty && current.held_taps.empty()) {
             continue;
         }
         // News that came in after this check may concern the very keys held now:
         // check again at once rather than send them.
-        if (keys_displayed(current) && !current.keys.empty() && !focus.settled()) {
+        if (names_held_back(current, focus)) {
             news_since_check = true;
             continue;
         }
@@ -403,7 +441,7 @@ bool cursor_moved(std::int64_t from_x, std::int64_t from_y, std::int64_t to_x, s
 }
 
 InputController::InputController(Preferences preferences, std::shared_ptr<input_source> source, input_timing timing)
-    : m_state(std::make_shared<guarded<InputState>>(InputState{std::move(preferences), {}, {}, false, true})),
+    : m_state(std::make_shared<guarded<InputState>>(InputState{std::move(preferences), {}, {}, false, true, {}, {}})),
       m_source(std::move(source)), m_timing(timing), m_threads(std::make_shared<detail::thread_tracker>()) {}
 
 InputController::~InputController() {
@@ -424,6 +462,7 @@ bool InputController::replace_preferences(const Preferences& preferences) {
     InputState& current = **locked;
     current.preferences = preferences;
     current.keys.clear();
+    current.released_unsent.clear();
     current.buttons.clear();
     current.dirty = true;
     return true;
@@ -559,6 +598,8 @@ result<> InputController::stop_input(platform& ui) {
             return std::unexpected(std::string(input_state_unusable));
         }
         (*locked)->keys.clear();
+        (*locked)->released_unsent.clear();
+        (*locked)->held_taps.clear();
         (*locked)->buttons.clear();
         (*locked)->dirty = true;
     }

@@ -2,6 +2,7 @@
 
 #include "base/guarded.hpp"
 #include "input/input_source.hpp"
+#include "input/key_codes.hpp"
 #include "platform/platform.hpp"
 #include "settings/preferences.hpp"
 #include "settings/settings_host.hpp"
@@ -37,6 +38,10 @@ struct InputState {
     std::set<hookwise::MouseButton> buttons; // held buttons whose display is allowed: Left, Right, Middle
     bool secure = false;                     // the focused element takes secret text
     bool dirty = true;                       // the snapshot may have changed since it was last sent
+    // While the focus check holds key names back: keys already let go whose names were never
+    // sent, and the taps of those presses, which go out after the names so each press is one tap.
+    std::set<std::string, std::less<>> released_unsent;
+    std::vector<Hand> held_taps;
 };
 
 // The payload of "props:state".
