@@ -83,5 +83,52 @@ TEST(end_to_end, typed_keys_reach_the_cat_and_nothing_is_written) {
     fs::remove_all(home);
 }
 
+// The display's keymap outlives the program; the US one is put back for the tests after.
+struct layout_guard {
+    explicit layout_guard(const char* layout) { set(layout); }
+    layout_guard(const layout_guard&) = delete;
+    layout_guard& operator=(const layout_guard&) = delete;
+    ~layout_guard() { set("us"); }
+    static void set(const char* layout) {
+        const std::string command = std::string("setxkbmap -layout ") + layout + " -option ''";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+};
+
+// On a French keyboard the key that types "a" sits where US has Q: the cat taps and lights A.
+TEST(end_to_end, on_an_azerty_keyboard_the_key_that_types_a_reaches_the_page_as_key_a) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+    if (std::system("command -v xdotool >/dev/null && command -v setxkbmap >/dev/null") != 0) {
+        GTEST_SKIP() << "needs xdotool and setxkbmap";
+    }
+    // The same folder as the test above: the program learns its data folder once per process.
+    const fs::path home = testing::consenting_data_home("tovi-e2e");
+    layout_guard azerty("fr");
+
+    std::thread checks;
+    const int status = run_tovi([&checks](gtk_platform& ui) {
+        checks = std::thread([&ui] {
+            page_driver page(ui);
+            EXPECT_TRUE(page.wait_for("document.querySelector('.pet-scene canvas')")) << "the pet page draws";
+            ASSERT_TRUE(page.run(R"(
+                window.__seen = [];
+                await window.toviBridge.listen('props:state', (s) => window.__seen.push(...s.keys));
+                return true;)"));
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            // xdotool presses the key that types "a" in the active layout: the physical Q.
+            ASSERT_EQ(std::system("xdotool key --delay 400 a"), 0);
+            EXPECT_TRUE(page.wait_for("window.__seen.includes('KeyA')", 10))
+                << "the key is named after its letter";
+            auto keys = page.run("return window.__seen;");
+            ASSERT_TRUE(keys);
+            EXPECT_EQ(std::find(keys->begin(), keys->end(), json("KeyQ")), keys->end()) << "not after its place";
+            ui.exit(0);
+        });
+    });
+    checks.join();
+    EXPECT_EQ(status, 0);
+    fs::remove_all(home);
+}
+
 } // namespace
 } // namespace tovi
