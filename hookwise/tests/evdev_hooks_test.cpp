@@ -351,7 +351,8 @@ protected:
         if (start.handshake_timeout == detail::start_options{}.handshake_timeout) {
             start.handshake_timeout = 30s;
         }
-        return detail::start_evdev_hooks(std::move(callback), detail::evdev_start{std::move(start), dir.options(), std::move(layout)});
+        return detail::start_evdev_hooks(std::move(callback),
+                                         detail::evdev_start{std::move(start), dir.options(), std::move(layout)});
     }
 
     device_dir dir;
@@ -524,7 +525,8 @@ TEST(evdev_hotplug, keyboards_plugged_in_and_pulled_out_mid_typing) {
         devices.plug("event0", keyboard());
         devices.plug("event1", mouse());
         recorder events;
-        auto handle = detail::start_evdev_hooks(events.callback(), detail::evdev_start{{}, devices.options(), us_layout()});
+        auto handle =
+            detail::start_evdev_hooks(events.callback(), detail::evdev_start{{}, devices.options(), us_layout()});
         ASSERT_TRUE(handle.has_value()) << handle.error().text;
 
         // A second keyboard while the first is in use; its node appears after the start.
@@ -631,7 +633,8 @@ TEST_F(evdev_capture, no_readable_keyboard_fails_the_start_at_once_with_its_own_
         start.handshake_timeout = 30s;
         const auto result = [&] {
             const without_permission_override unprivileged;
-            return detail::start_evdev_hooks(callback, detail::evdev_start{std::move(start), devices.options(), us_layout()});
+            return detail::start_evdev_hooks(callback,
+                                             detail::evdev_start{std::move(start), devices.options(), us_layout()});
         }();
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().kind, StartError::Kind::NoReadableKeyboard);
@@ -664,7 +667,8 @@ TEST_F(evdev_capture, a_starter_that_gave_up_leaves_no_capture_behind) {
     start.handshake_timeout = 100ms;
     start.before_install = [] { std::this_thread::sleep_for(300ms); };
 
-    auto result = detail::start_evdev_hooks(callback, detail::evdev_start{std::move(start), dir.options(), us_layout()});
+    auto result =
+        detail::start_evdev_hooks(callback, detail::evdev_start{std::move(start), dir.options(), us_layout()});
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, StartError::Kind::Failed);
     EXPECT_EQ(result.error().text, detail::handshake_timeout_text);
@@ -820,7 +824,8 @@ TEST_F(evdev_capture, without_a_display_the_system_layout_names_the_keys) {
     auto handle = start_with(events.callback(), {}, detail::evdev::layout_source{false, true, {"us", {}, {}, {}}});
     ASSERT_TRUE(handle.has_value()) << handle.error().text;
     dir.send("event0", concat({tap(KEY_Q), tap(KEY_W)}));
-    EXPECT_EQ(events.take_lines(4), (std::vector<std::string>{"press KeyA", "release KeyA", "press KeyZ", "release KeyZ"}));
+    EXPECT_EQ(events.take_lines(4),
+              (std::vector<std::string>{"press KeyA", "release KeyA", "press KeyZ", "release KeyZ"}));
 }
 
 // Sets the X display's keymap, as a user does with `setxkbmap` or a desktop's settings.
@@ -841,7 +846,8 @@ TEST_F(evdev_capture, the_display_keymap_names_the_keys_and_is_followed_when_it_
     auto handle = start_with(events.callback(), {}, detail::evdev::layout_source{true, false, {"us", {}, {}, {}}});
     ASSERT_TRUE(handle.has_value()) << handle.error().text;
     dir.send("event0", concat({tap(KEY_Q), tap(KEY_Y)}));
-    EXPECT_EQ(events.take_lines(4), (std::vector<std::string>{"press KeyA", "release KeyA", "press KeyY", "release KeyY"}));
+    EXPECT_EQ(events.take_lines(4),
+              (std::vector<std::string>{"press KeyA", "release KeyA", "press KeyY", "release KeyY"}));
 
     set_display_layout("de");
     // The news travels over the display connection; keys typed after it use the new keymap.

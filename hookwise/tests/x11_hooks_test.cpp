@@ -20,8 +20,8 @@
 #include <linux/input-event-codes.h>
 
 #include <chrono>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>

@@ -113,8 +113,12 @@ export class KeyTracker {
    */
   answered(t: number): boolean {
     const taps = this.keyedTaps;
-    while (taps.length > 0 && t - taps[0] > KEYED_TAP_MATCH_MS) taps.shift();
-    const keyed = taps.length > 0;
+    let oldest = taps[0];
+    while (oldest !== undefined && t - oldest > KEYED_TAP_MATCH_MS) {
+      taps.shift();
+      oldest = taps[0];
+    }
+    const keyed = oldest !== undefined;
     if (keyed) taps.shift();
     return keyed || this.parts.st.down.size > 0 || this.inputKeys.size > 0;
   }

@@ -117,8 +117,7 @@ TEST(end_to_end, on_an_azerty_keyboard_the_key_that_types_a_reaches_the_page_as_
             std::this_thread::sleep_for(std::chrono::seconds(2));
             // xdotool presses the key that types "a" in the active layout: the physical Q.
             ASSERT_EQ(std::system("xdotool key --delay 400 a"), 0);
-            EXPECT_TRUE(page.wait_for("window.__seen.includes('KeyA')", 10))
-                << "the key is named after its letter";
+            EXPECT_TRUE(page.wait_for("window.__seen.includes('KeyA')", 10)) << "the key is named after its letter";
             auto keys = page.run("return window.__seen;");
             ASSERT_TRUE(keys);
             EXPECT_EQ(std::find(keys->begin(), keys->end(), json("KeyQ")), keys->end()) << "not after its place";

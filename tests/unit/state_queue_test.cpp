@@ -40,12 +40,11 @@ TEST(state_queue, only_the_latest_state_goes_out_unless_it_lost_a_key) {
         {"several such keys, one still held",
          {state({"KeyA"}), state({}), state({"KeyB"}), state({"KeyC"})},
          {state({"KeyA", "KeyB", "KeyC"}), state({"KeyC"})}},
-        {"a key let go and pressed again is held in the latest", {state({"KeyA"}), state({}), state({"KeyA"})},
+        {"a key let go and pressed again is held in the latest",
+         {state({"KeyA"}), state({}), state({"KeyA"})},
          {state({"KeyA"})}},
         {"a password field shows no lost key", {state({"KeyA"}), state({}, true)}, {state({}, true)}},
-        {"lost before a password field, shown after it",
-         {state({"KeyA"}), state({}, true), state({})},
-         {state({})}},
+        {"lost before a password field, shown after it", {state({"KeyA"}), state({}, true), state({})}, {state({})}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -200,15 +200,14 @@ std::optional<layout_names> system_layout() {
     const std::unique_ptr<GDBusConnection, connection_closer> connection(raw);
     const variant_ptr reply(g_dbus_connection_call_sync(
         connection.get(), "org.freedesktop.locale1", "/org/freedesktop/locale1", "org.freedesktop.DBus.Properties",
-        "GetAll", g_variant_new("(s)", "org.freedesktop.locale1"), G_VARIANT_TYPE("(a{sv})"),
-        G_DBUS_CALL_FLAGS_NONE, deadline_ms, nullptr, &error));
+        "GetAll", g_variant_new("(s)", "org.freedesktop.locale1"), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE,
+        deadline_ms, nullptr, &error));
     if (!reply) {
         g_clear_error(&error);
         return std::nullopt;
     }
     const variant_ptr properties(g_variant_get_child_value(reply.get(), 0));
-    layout_names names{string_property(properties.get(), "X11Layout"),
-                       string_property(properties.get(), "X11Variant"),
+    layout_names names{string_property(properties.get(), "X11Layout"), string_property(properties.get(), "X11Variant"),
                        string_property(properties.get(), "X11Options"), string_property(properties.get(), "X11Model")};
     if (names.layout.empty()) {
         return std::nullopt;

@@ -50,8 +50,8 @@ void watch_keymap(xcb_connection_t* connection, const display_keyboard& keyboard
     xcb_xkb_select_events_details_t details{};
     details.affectNewKeyboard = new_keyboard_details;
     details.newKeyboardDetails = new_keyboard_details;
-    xcb_xkb_select_events_aux(connection, static_cast<xcb_xkb_device_spec_t>(keyboard.device), events, 0, 0,
-                              map_parts, map_parts, &details);
+    xcb_xkb_select_events_aux(connection, static_cast<xcb_xkb_device_spec_t>(keyboard.device), events, 0, 0, map_parts,
+                              map_parts, &details);
     xcb_flush(connection);
 }
 

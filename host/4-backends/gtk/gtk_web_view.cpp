@@ -312,8 +312,8 @@ void gtk_platform::impl::deliver_latest_state(const std::string& label) {
 
 // A flood of input must not become a flood of work queued for the UI thread and the page: only
 // the props' latest state counts, so a state waiting for the UI thread or for the page to take
-// in the one before is replaced rather than queued (keys it lost are still sent once), and taps beyond what the paws could ever
-// show are dropped until the page has run those sent.
+// in the one before is replaced rather than queued (keys it lost are still sent once), and taps beyond what the paws
+// could ever show are dropped until the page has run those sent.
 void gtk_platform::emit(std::string_view label, std::string_view event, const json& payload) {
     constexpr int max_pending_taps = 64;
     if (event == "props:state") {

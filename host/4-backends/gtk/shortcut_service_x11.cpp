@@ -1,7 +1,6 @@
 #include "gtk/shortcut_service_x11.hpp"
 
 #include "gtk/gtk_services.hpp"
-
 #include <hookwise/x11_layout.hpp>
 
 #include <X11/XKBlib.h>
@@ -139,7 +138,7 @@ struct x11_shortcut_service::impl {
 
     // Service thread only.
     std::map<std::pair<std::string_view, std::uint8_t>, grab> grabs; // by the combination's code and modifiers
-    std::map<grab_key, Shortcut> grabbed;                        // every key grabbed, to what it answers
+    std::map<grab_key, Shortcut> grabbed;                            // every key grabbed, to what it answers
     std::map<unsigned, Shortcut> held; // keycode → the combination whose press was reported
     bool layout_changed = false;
 
