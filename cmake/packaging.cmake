@@ -74,6 +74,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps reads the libraries off the binary, so the dependencies follow the link line.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Password fields are detected through the accessibility bus; without it keys typed into them may light up.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS at-spi2-core)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
