@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { languageNames, textTable } from './table';
-import { inputGroupCommand, languageCodes } from './types';
+import { inputGroupCommand, languageCodes, leaveInputGroupCommand } from './types';
 
 type Shape = string | { list: number } | 'formatter' | { [key: string]: Shape };
 
@@ -31,10 +31,10 @@ describe('text table', () => {
   it('offers the eight languages in menu order under their own names', () => {
     expect(Object.keys(textTable)).toEqual([...languageCodes]);
     expect(Object.keys(languageNames)).toEqual([...languageCodes]);
-    expect(entryCount(reference)).toBe(74);
+    expect(entryCount(reference)).toBe(75);
   });
 
-  it.each(languageCodes)('%s has the same 74 entries, list lengths and formatter', (code) => {
+  it.each(languageCodes)('%s has the same 75 entries, list lengths and formatter', (code) => {
     expect(shapeOf(textTable[code])).toEqual(referenceShape);
   });
 
@@ -61,12 +61,14 @@ describe('text table', () => {
     }
   });
 
-  // The guide sets the command apart to be copied into a terminal; a translation
-  // that rewords it would leave a command that does something else, or nothing.
-  it.each(languageCodes)('%s quotes the input-group command verbatim on Wayland only', (code) => {
+  // The guide sets the commands apart to be copied into a terminal; a translation
+  // that rewords one would leave a command that does something else, or nothing.
+  it.each(languageCodes)('%s quotes the input-group commands verbatim, one a paragraph, on Wayland only', (code) => {
     const guide = textTable[code].guide;
     expect(guide.linuxWayland.split(inputGroupCommand)).toHaveLength(2);
-    expect(guide.linuxX11).not.toContain('usermod');
+    expect(guide.linuxWaylandLeave.split(leaveInputGroupCommand)).toHaveLength(2);
+    expect(guide.linuxWaylandLeave).not.toContain(inputGroupCommand);
+    expect(guide.linuxX11).not.toMatch(/usermod|gpasswd/);
   });
 
   it('formats minutes as digits followed by the unit of each language', () => {

@@ -22,7 +22,7 @@ type List<N extends number, T extends readonly string[] = []> = T['length'] exte
   ? T
   : List<N, readonly [...T, string]>;
 
-/** One language's text set: the same 74 entries in every language. */
+/** One language's text set: the same 75 entries in every language. */
 export interface Texts {
   menu: MenuLabels;
   /** Coat names in the order of `coatIds`. */
@@ -92,6 +92,8 @@ export interface Texts {
     /** The Linux steps in an X11 session, and in a Wayland one; the latter quotes `inputGroupCommand`. */
     linuxX11: string;
     linuxWayland: string;
+    /** Follows `linuxWayland` as a paragraph of its own, quoting `leaveInputGroupCommand`. */
+    linuxWaylandLeave: string;
     windows: string;
     open: string;
     recheck: string;
@@ -110,6 +112,9 @@ export interface Texts {
 
 /** The command that adds the user to the input group, quoted verbatim by every language's Wayland steps. */
 export const inputGroupCommand = 'sudo usermod -aG input "$USER"';
+
+/** The command that takes the user out of the input group again, quoted verbatim the same way. */
+export const leaveInputGroupCommand = 'sudo gpasswd -d "$USER" input';
 
 /** The formatter every language builds its `minutes` entry with: digits, then the unit. */
 export function minutesWithUnit(unit: string): (n: number) => string {

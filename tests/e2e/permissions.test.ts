@@ -75,9 +75,9 @@ test.describe('permission guide', () => {
     await expect(main.locator('> p').first()).toHaveText('开启键盘监听后，在其他应用里打字，Tovi也会跟着动爪子。');
     await expect(main.locator('ul > li')).toHaveCount(3);
     // Without a session hint the host runs on X11.
-    await expect(main.locator('p.platform-steps')).toHaveText(
+    await expect(main.locator('.platform-steps p')).toHaveText([
       'X11 下无需任何授权：Tovi通过 X 服务器监听键盘。如果打字没有反应，请重启应用。',
-    );
+    ]);
     await expect(main).not.toContainText('Windows 无需额外授权');
     await expect(main.locator('.guide-actions button')).toHaveText(['我已授权，重新检查', '打开设置', '暂不开启']);
     await expect(main.locator('.guide-actions button.secondary')).toHaveText(['打开设置', '暂不开启']);
@@ -116,14 +116,18 @@ test.describe('permission guide', () => {
 
   const linuxSteps = {
     en: {
-      x11: 'On X11 there is nothing to grant: Tovi hears the keyboard through the X server. If typing is not detected, restart the app.',
-      wayland:
-        'On Wayland, reading input devices needs membership of the input group: run sudo usermod -aG input "$USER" (or ask an administrator to), then log out and back in. Be aware that other programs you run can then read your input devices too, keystrokes included; the pet works without it.',
+      x11: ['On X11 there is nothing to grant: Tovi hears the keyboard through the X server. If typing is not detected, restart the app.'],
+      wayland: [
+        'On Wayland, reading input devices needs membership of the input group. Be aware that for as long as you stay in it, every program you run can read your keystrokes and send fake ones, and can read the input of other users’ sessions too. If you accept that, run sudo usermod -aG input "$USER" (or ask an administrator to), then log out and back in.',
+        'You can use the pet without joining. To leave the input group again, run sudo gpasswd -d "$USER" input, then log out and back in.',
+      ],
     },
     de: {
-      x11: 'Unter X11 musst du nichts erlauben: Tovi empfängt die Tastatur über den X-Server. Wenn Tippen nicht erkannt wird, starte die App neu.',
-      wayland:
-        'Unter Wayland setzt das Lesen der Eingabegeräte die Mitgliedschaft in der Gruppe input voraus: Führe sudo usermod -aG input "$USER" aus (oder bitte einen Administrator darum) und melde dich dann ab und wieder an. Achtung: Danach können auch andere Programme, die du startest, deine Eingabegeräte lesen, Tastendrücke eingeschlossen; der Desktop-Begleiter funktioniert auch ohne.',
+      x11: ['Unter X11 musst du nichts erlauben: Tovi empfängt die Tastatur über den X-Server. Wenn Tippen nicht erkannt wird, starte die App neu.'],
+      wayland: [
+        'Unter Wayland setzt das Lesen der Eingabegeräte die Mitgliedschaft in der Gruppe input voraus. Achtung: Solange du in dieser Gruppe bist, kann jedes Programm, das du startest, deine Tastendrücke lesen, eigene vortäuschen und sogar die Eingaben in den Sitzungen anderer Benutzer lesen. Wenn du das in Kauf nimmst, führe sudo usermod -aG input "$USER" aus (oder bitte einen Administrator darum) und melde dich dann ab und wieder an.',
+        'Der Desktop-Begleiter funktioniert auch ohne die Gruppe. Um die Gruppe input wieder zu verlassen, führe sudo gpasswd -d "$USER" input aus und melde dich dann ab und wieder an.',
+      ],
     },
   } as const;
   const sessionCases = [
@@ -138,10 +142,12 @@ test.describe('permission guide', () => {
     test(`on Linux in ${language} with ${JSON.stringify(query)}: the ${session} steps`, async ({ browser }) => {
       const page = await open(browser, { locale: language, query, answers: { get_preferences: preferencesAnswer({ language }) } });
       await expect(page.locator('main')).toHaveAttribute('lang', language);
-      const steps = page.locator('p.platform-steps');
-      await expect(steps).toHaveText(linuxSteps[language][session]);
-      // The command stands apart, whole, so it can be copied into a terminal as it is.
-      await expect(steps.locator('code')).toHaveText(session === 'wayland' ? ['sudo usermod -aG input "$USER"'] : []);
+      const steps = page.locator('.platform-steps');
+      await expect(steps.locator('p')).toHaveText([...linuxSteps[language][session]]);
+      // Each command stands apart, whole, so it can be copied into a terminal as it is.
+      await expect(steps.locator('code')).toHaveText(
+        session === 'wayland' ? ['sudo usermod -aG input "$USER"', 'sudo gpasswd -d "$USER" input'] : [],
+      );
     });
   }
 
@@ -151,7 +157,7 @@ test.describe('permission guide', () => {
       query: '&session=wayland',
       answers: { get_preferences: preferencesAnswer({ language: 'en' }) },
     });
-    await expect(page.locator('p.platform-steps')).toHaveText(/^System Settings → Privacy & Security → Input Monitoring/);
+    await expect(page.locator('.platform-steps p')).toHaveText([/^System Settings → Privacy & Security → Input Monitoring/]);
   });
 
   const recheckCases: {

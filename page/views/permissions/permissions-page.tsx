@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { invoke } from '../../bridge';
-import { inputGroupCommand, resolveLanguage, textTable } from '../../i18n';
+import { inputGroupCommand, leaveInputGroupCommand, resolveLanguage, textTable } from '../../i18n';
 import { useDocumentTitle } from '../../lib/document-title';
 import { useFocusKeeper } from '../../lib/focus-keeper';
 import { sessionFrom } from '../../lib/session';
@@ -17,14 +17,17 @@ export function platformFrom(userAgent: string): Platform {
   return 'other';
 }
 
-/** `text` with the input-group command set apart, so it reads and copies as a command. */
+const groupCommands = [inputGroupCommand, leaveInputGroupCommand];
+
+/** `text` with the input-group command it quotes set apart, so it reads and copies as a command. */
 function withCommand(text: string): ReactNode {
-  const [before, after] = text.split(inputGroupCommand);
-  if (after === undefined) return text;
+  const command = groupCommands.find((c) => text.includes(c));
+  if (command === undefined) return text;
+  const [before, after] = text.split(command);
   return (
     <>
       {before}
-      <code>{inputGroupCommand}</code>
+      <code>{command}</code>
       {after}
     </>
   );
@@ -126,8 +129,9 @@ export function PermissionsPage() {
     }
   };
 
-  const linuxText = session === 'wayland' ? g.linuxWayland : g.linuxX11;
-  const platformText = platform === 'macos' ? g.mac : platform === 'linux' ? linuxText : g.windows;
+  // Joining the input group comes with a way back out, in a paragraph of its own so neither command is missed.
+  const linuxSteps = session === 'wayland' ? [g.linuxWayland, g.linuxWaylandLeave] : [g.linuxX11];
+  const platformSteps = platform === 'macos' ? [g.mac] : platform === 'linux' ? linuxSteps : [g.windows];
 
   return (
     <main className="permission-guide" lang={code} aria-busy={busy}>
@@ -139,7 +143,11 @@ export function PermissionsPage() {
           <li key={index}>{point}</li>
         ))}
       </ul>
-      <p className="platform-steps">{withCommand(platformText)}</p>
+      <div className="platform-steps">
+        {platformSteps.map((text, index) => (
+          <p key={index}>{withCommand(text)}</p>
+        ))}
+      </div>
       <div className="guide-actions">
         {platform === 'macos' && (
           <button type="button" ref={firstAction} disabled={busy} onClick={() => void requestPermission()}>
