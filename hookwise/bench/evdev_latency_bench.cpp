@@ -173,7 +173,22 @@ void evdev_stop(benchmark::State& state) {
     report_percentiles(state, std::move(samples));
 }
 
+// Naming a key after the layout, as the capture does for every press and release: the lookup in
+// the keymap's table and the XKB state following the group.
+void layout_naming_press_release(benchmark::State& state) {
+    hookwise::detail::evdev::key_naming naming(
+        hookwise::detail::evdev::layout_source{false, false, {"us,fr", {}, "grp:alt_shift_toggle", {}}});
+    constexpr std::array<unsigned, 6> typed{KEY_Q, KEY_W, KEY_1, KEY_M, KEY_SEMICOLON, KEY_SPACE};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const unsigned code = typed[i++ % typed.size()];
+        benchmark::DoNotOptimize(naming.press(code));
+        benchmark::DoNotOptimize(naming.release(code));
+    }
+}
+
 BENCHMARK(evdev_record_to_callback)->UseManualTime()->Iterations(2000);
+BENCHMARK(layout_naming_press_release);
 BENCHMARK(evdev_stop)->UseManualTime()->Iterations(200);
 
 } // namespace

@@ -12,11 +12,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -232,6 +234,12 @@ public:
         const auto bytes = records.size() * sizeof(input_event);
         ASSERT_LE(bytes, std::size_t{PIPE_BUF}) << "one write, so the reader gets the records together";
         ASSERT_EQ(::write(m_writers.at(name), records.data(), bytes), static_cast<ssize_t>(bytes));
+    }
+
+    // As send, for a writer that outpaces the reader: a full FIFO takes what fits.
+    void send_unchecked(const std::string& name, const std::vector<input_event>& records) {
+        [[maybe_unused]] const auto written =
+            ::write(m_writers.at(name), records.data(), records.size() * sizeof(input_event));
     }
 
     void set_keys_down(const std::string& name, const key_state& down) {
@@ -643,6 +651,57 @@ TEST_F(evdev_capture, no_readable_keyboard_fails_the_start_at_once_with_its_own_
     }
 }
 
+// A device that sends without pause (a broken or hostile one) must not keep the reader from a
+// request to quit: it reads a bounded amount per device and round.
+TEST_F(evdev_capture, stop_returns_promptly_while_a_device_floods) {
+    dir.plug("event0", keyboard());
+    std::atomic<std::uint64_t> reported{0};
+    // A consumer slower than the device, so that every read comes back full.
+    auto callback = std::make_shared<const std::function<void(const HookEvent&)>>([&reported](const HookEvent&) {
+        const auto until = std::chrono::steady_clock::now() + 5us;
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        reported.fetch_add(1, std::memory_order_relaxed);
+    });
+    auto handle = start_with(callback);
+    ASSERT_TRUE(handle.has_value()) << handle.error().text;
+
+    std::atomic<bool> flooding{true};
+    std::thread writer([&] {
+        std::vector<input_event> burst;
+        for (int i = 0; i < 32; ++i) {
+            const auto frame = tap(KEY_A);
+            burst.insert(burst.end(), frame.begin(), frame.end());
+        }
+        while (flooding.load()) {
+            dir.send_unchecked("event0", burst);
+        }
+    });
+    const auto flood_start = std::chrono::steady_clock::now();
+    while (reported.load() < 2000 && std::chrono::steady_clock::now() - flood_start < 5s) {
+        std::this_thread::sleep_for(1ms);
+    }
+    // Stopped from a thread of its own: a reader that never looks up would hold it until the
+    // flood ends, which the test then ends itself.
+    std::atomic<bool> stopped{false};
+    std::chrono::steady_clock::duration took{};
+    std::thread stopper([&] {
+        const auto start = std::chrono::steady_clock::now();
+        handle->stop();
+        took = std::chrono::steady_clock::now() - start;
+        stopped.store(true);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!stopped.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    flooding.store(false);
+    writer.join();
+    stopper.join();
+    EXPECT_GE(reported.load(), 2000U) << "the flood was read";
+    EXPECT_LT(took, 100ms);
+}
+
 TEST_F(evdev_capture, stop_releases_the_callback_and_may_be_repeated) {
     dir.plug("event0", keyboard());
     recorder events;
@@ -769,6 +828,25 @@ TEST_F(evdev_cursor, an_absolute_pointer_without_touch_moves_from_its_second_sam
     dir.send("event0", {record(EV_ABS, ABS_X, 16384 + 32767 / 2), syn});
     const auto [x, y] = at(*cursor);
     EXPECT_NEAR(x, 960.0, 0.1);
+    EXPECT_EQ(y, 0.0);
+}
+
+// An axis declared over the whole int range: its span and a sweep across it overflow an int.
+TEST_F(evdev_cursor, an_axis_over_the_whole_int_range_moves_without_overflow) {
+    auto caps = with_keys({BTN_LEFT});
+    caps.absolute.set(ABS_X);
+    caps.absolute.set(ABS_Y);
+    caps.x = {INT_MIN, INT_MAX};
+    caps.y = {0, 1000};
+    dir.plug("event0", caps);
+    auto cursor = open();
+    ASSERT_NE(cursor, nullptr);
+
+    dir.send("event0", {record(EV_ABS, ABS_X, INT_MIN), record(EV_ABS, ABS_Y, 0), syn});
+    EXPECT_EQ(at(*cursor), std::pair(0.0, 0.0));
+    dir.send("event0", {record(EV_ABS, ABS_X, INT_MAX), syn});
+    const auto [x, y] = at(*cursor);
+    EXPECT_NEAR(x, 1920.0, 0.1) << "the whole span is the screen's width";
     EXPECT_EQ(y, 0.0);
 }
 

@@ -29,8 +29,10 @@ constexpr bool is_hovering_tool(unsigned code) noexcept {
     return code >= BTN_TOOL_PEN && code <= BTN_TOOL_LENS && code != BTN_TOOL_FINGER;
 }
 
+// In doubles: a device may declare an axis from INT_MIN to INT_MAX, whose span overflows an int.
 double scale_of(const evdev::axis_range& range) noexcept {
-    return range.maximum > range.minimum ? absolute_span / (range.maximum - range.minimum) : 1.0;
+    const double span = static_cast<double>(range.maximum) - static_cast<double>(range.minimum);
+    return span > 0 ? absolute_span / span : 1.0;
 }
 
 // One absolute axis: only the motion between consecutive samples of one contact counts,
@@ -43,7 +45,7 @@ struct absolute_axis {
     double advance() noexcept {
         double moved = 0;
         if (value && anchor) {
-            moved = (*value - *anchor) * scale;
+            moved = (static_cast<double>(*value) - static_cast<double>(*anchor)) * scale;
         }
         anchor = value;
         return moved;
