@@ -22,6 +22,8 @@ export interface Preferences {
 export interface PreferencesResponse {
   preferences: Preferences;
   shortcutAvailable: boolean;
+  /** False when password fields cannot be detected on this system; a host that does not say can detect them. */
+  passwordDetection?: boolean;
 }
 
 /** Enough of a "get_preferences" / "set_preferences" answer to render from without throwing. */

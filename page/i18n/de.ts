@@ -41,6 +41,7 @@ export const de: Texts = {
     consentTitle: 'Bevor du die Tastenhervorhebung einschaltest',
     consentRisk: 'Wenn du deinen Bildschirm teilst oder aufnimmst, können andere an den hervorgehobenen Tasten erkennen, was du tippst. Schalte vor der Eingabe eines Passworts den Privatmodus ein.',
     consentSecure: 'Die Hervorhebung stoppt, wenn das System eindeutig eine sichere Eingabe meldet; andernfalls läuft sie weiter. Nicht jedes Passwortfeld lässt sich erkennen.',
+    passwordDetectionOff: 'Auf diesem System lassen sich Passwortfelder nicht erkennen, daher können auch Tasten hervorgehoben werden, die du dort tippst. Installiere die Barrierefreiheitsdienste des Systems (Paket at-spi2-core) und melde dich neu an, um die Erkennung einzuschalten.',
     consentYes: 'Verstanden, Hervorhebung einschalten',
     consentNo: 'Jetzt nicht',
     privacyMode: 'Privatmodus: nur linke und rechte Pfote, keine Tastenhervorhebung',

@@ -41,6 +41,7 @@ export const en: Texts = {
     consentTitle: 'Before turning on key highlights',
     consentRisk: 'When you share or record your screen, others may work out what you type from the highlighted keys. Turn on Privacy Mode before entering a password.',
     consentSecure: 'Highlights stop when the system clearly reports secure input; otherwise they continue. Not every password field can be detected.',
+    passwordDetectionOff: 'Password fields cannot be detected on this system, so keys typed into them may be highlighted. Installing the system’s accessibility services (the at-spi2-core package) and logging in again turns detection on.',
     consentYes: 'I understand, turn on highlights',
     consentNo: 'Not now',
     privacyMode: 'Privacy Mode: left and right paws only, no key highlights',

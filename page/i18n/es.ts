@@ -41,6 +41,7 @@ export const es: Texts = {
     consentTitle: 'Antes de activar el resaltado de teclas',
     consentRisk: 'Cuando compartes o grabas la pantalla, otras personas podrían deducir lo que escribes por las teclas resaltadas. Activa el modo privado antes de introducir una contraseña.',
     consentSecure: 'El resaltado se detiene cuando el sistema indica claramente una entrada segura; si no, continúa. No todos los campos de contraseña se pueden detectar.',
+    passwordDetectionOff: 'En este sistema no se pueden detectar los campos de contraseña, así que las teclas que escribas en ellos pueden resaltarse. Instala los servicios de accesibilidad del sistema (el paquete at-spi2-core) y vuelve a iniciar sesión para activar la detección.',
     consentYes: 'Entendido, activar el resaltado',
     consentNo: 'Ahora no',
     privacyMode: 'Modo privado: solo las patas izquierda y derecha, sin resaltar teclas',

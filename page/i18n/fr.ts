@@ -41,6 +41,7 @@ export const fr: Texts = {
     consentTitle: 'Avant d’activer la mise en évidence des touches',
     consentRisk: 'Lorsque vous partagez ou enregistrez votre écran, d’autres personnes peuvent deviner ce que vous tapez grâce aux touches mises en évidence. Activez le mode privé avant de saisir un mot de passe.',
     consentSecure: 'La mise en évidence s’arrête quand le système signale clairement une saisie sécurisée ; sinon, elle continue. Tous les champs de mot de passe ne peuvent pas être détectés.',
+    passwordDetectionOff: 'Les champs de mot de passe ne peuvent pas être détectés sur ce système : les touches qui y sont tapées peuvent donc être mises en évidence. Installez les services d’accessibilité du système (le paquet at-spi2-core), puis reconnectez-vous pour activer la détection.',
     consentYes: 'J’ai compris, activer la mise en évidence',
     consentNo: 'Pas maintenant',
     privacyMode: 'Mode privé : pattes gauche et droite seulement, aucune touche mise en évidence',

@@ -22,7 +22,7 @@ type List<N extends number, T extends readonly string[] = []> = T['length'] exte
   ? T
   : List<N, readonly [...T, string]>;
 
-/** One language's text set: the same 75 entries in every language. */
+/** One language's text set: the same 76 entries in every language. */
 export interface Texts {
   menu: MenuLabels;
   /** Coat names in the order of `coatIds`. */
@@ -58,6 +58,8 @@ export interface Texts {
     consentTitle: string;
     consentRisk: string;
     consentSecure: string;
+    /** Shown when the host reports that password fields cannot be detected on this system. */
+    passwordDetectionOff: string;
     consentYes: string;
     consentNo: string;
     privacyMode: string;

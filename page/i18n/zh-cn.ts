@@ -41,6 +41,7 @@ export const zhCN: Texts = {
     consentTitle: '启用键盘高亮前',
     consentRisk: '共享屏幕或录屏时，别人可能从键盘高亮看出你输入的内容。输入密码前可开启隐私模式。',
     consentSecure: '系统明确识别安全输入时会停止键位高亮；无法识别时仍照常高亮。不是所有密码框都能被识别。',
+    passwordDetectionOff: '当前系统无法识别密码框，在密码框中输入的按键也可能被高亮。安装系统的辅助功能服务（at-spi2-core 软件包）并重新登录后，即可开启识别。',
     consentYes: '我了解，启用键盘高亮',
     consentNo: '暂不启用',
     privacyMode: '隐私模式：只显示左右爪，道具不亮',

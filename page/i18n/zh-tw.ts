@@ -41,6 +41,7 @@ export const zhTW: Texts = {
     consentTitle: '啟用按鍵醒目提示前',
     consentRisk: '分享螢幕或錄影時，別人可能從醒目提示的按鍵看出你輸入的內容。輸入密碼前可開啟隱私模式。',
     consentSecure: '系統明確辨識為安全輸入時會停止按鍵醒目提示；無法辨識時仍照常提示。並非所有密碼欄位都能被辨識。',
+    passwordDetectionOff: '目前的系統無法辨識密碼欄位，在密碼欄位中輸入的按鍵也可能被醒目提示。安裝系統的輔助使用服務（at-spi2-core 套件）並重新登入後，即可開啟辨識。',
     consentYes: '我了解，啟用按鍵醒目提示',
     consentNo: '暫不啟用',
     privacyMode: '隱私模式：只顯示左右爪，道具不亮',

@@ -23,7 +23,8 @@ function sameScale(a: number, b: number): boolean {
 /** The settings window's page: the host's record laid out as controls, each saved when changed. */
 export function SettingsPage() {
   const firstControl = useRef<HTMLSelectElement>(null);
-  const { held, shown, busy, status, shortcutText, setShortcutText, save, saveShortcut } = useSettingsSave(firstControl);
+  const { held, passwordDetection, shown, busy, status, shortcutText, setShortcutText, save, saveShortcut } =
+    useSettingsSave(firstControl);
   const autostart = useAutostart(firstControl);
   const [session] = useState(() => sessionFrom(window.location.search));
   // Resolved once per render and used for both the texts and the lang
@@ -49,6 +50,9 @@ export function SettingsPage() {
   const languageValue = (languageCodes as readonly string[]).includes(shown.language) ? shown.language : 'auto';
   const coatValue = (coatIds as readonly string[]).includes(shown.coatId) ? shown.coatId : coatIds[0];
 
+  // Read beside the consent while it is asked for, then beside the question on undetected fields.
+  const detectionNotice = !passwordDetection && <p className="password-detection-off">{s.passwordDetectionOff}</p>;
+
   const flags: [Flag, string][] = [
     ['privacyMode', s.privacyMode],
     ['showKeyboard', s.showKeyboard],
@@ -66,6 +70,7 @@ export function SettingsPage() {
           <h2>{s.consentTitle}</h2>
           <p>{s.consentRisk}</p>
           <p>{s.consentSecure}</p>
+          {detectionNotice}
           <div className="guide-actions">
             <button type="button" disabled={busy} onClick={() => void save({ highlightConsent: true, noticeSeen: true })}>
               {s.consentYes}
@@ -191,6 +196,7 @@ export function SettingsPage() {
         </p>
       )}
 
+      {shown.highlightConsent && detectionNotice}
       <details>
         <summary>{s.secureQuestion}</summary>
         <p>{s.secureAnswer}</p>

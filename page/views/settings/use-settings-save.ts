@@ -9,6 +9,8 @@ export type SettingsStatus = 'saved' | 'saveFailed' | 'shortcutFailed' | 'unavai
 export interface SettingsSave {
   /** The host's last word: the stored record and whether the shortcut is registered. */
   held: PreferencesResponse;
+  /** False once the host has said password fields cannot be detected on this system. */
+  passwordDetection: boolean;
   /** What the controls show: the stored record with the change being saved laid over it. */
   shown: Preferences;
   /** A save is running; every control waits for it. */
@@ -35,6 +37,7 @@ export function useSettingsSave(focusFallback: RefObject<HTMLElement | null>): S
   const [shortcutText, setShortcutText] = useState<string>(defaultPreferences.privacyShortcut);
   const [status, setStatus] = useState<SettingsStatus | ''>('');
   const [busy, setBusy] = useState(false);
+  const [passwordDetection, setPasswordDetection] = useState(true);
   // What the user just chose, shown while its save runs so the control does
   // not flick back to the old value until the host answers.
   const [pending, setPending] = useState<Partial<Preferences>>({});
@@ -78,6 +81,7 @@ export function useSettingsSave(focusFallback: RefObject<HTMLElement | null>): S
           return;
         }
         replaceHeld(response);
+        setPasswordDetection(response.passwordDetection !== false);
         setShortcutText(response.preferences.privacyShortcut);
       },
       () => {
@@ -105,6 +109,8 @@ export function useSettingsSave(focusFallback: RefObject<HTMLElement | null>): S
       if (!isPreferencesResponse(result)) throw new Error('malformed answer');
       if (!mountedRef.current) return true;
       replaceHeld(result);
+      // A save's answer need not repeat what the system can detect; silence keeps the last word.
+      if (typeof result.passwordDetection === 'boolean') setPasswordDetection(result.passwordDetection);
       // A shortcut typed but not yet saved survives saves of other fields.
       const stored = before.preferences.privacyShortcut;
       setShortcutText((text) =>
@@ -125,6 +131,7 @@ export function useSettingsSave(focusFallback: RefObject<HTMLElement | null>): S
 
   return {
     held,
+    passwordDetection,
     shown: { ...held.preferences, ...pending },
     busy,
     status,
