@@ -32,6 +32,6 @@ fi
 
 major=$(node -p 'process.versions.node.split(".")[0]')
 if [ "$major" -lt 20 ]; then
-  echo "setup: Node.js 20 or newer is needed for the page build (found $(node --version)): install it from NodeSource (https://github.com/nodesource/distributions) or with nvm (https://github.com/nvm-sh/nvm), or use Debian 13" >&2
+  echo "setup: Node.js 20 or newer is needed for the page build (found $(node --version)): install it from NodeSource (https://github.com/nodesource/distributions) or with nvm (https://github.com/nvm-sh/nvm)" >&2
   exit 1
 fi

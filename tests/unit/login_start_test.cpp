@@ -26,6 +26,29 @@ TEST(desktop_entry, exec_arguments_are_quoted_only_where_the_parser_would_split_
     }
 }
 
+TEST(desktop_entry, the_entry_starts_the_command_on_the_path_or_the_binary_never_a_deleted_one) {
+    struct command_case {
+        const char* label;
+        const char* link;
+        const char* path;
+        const char* expected;
+    };
+    const command_case cases[] = {
+        {"installed", "/usr/bin/tovi", "/usr/local/bin:/usr/bin:/bin", "tovi"},
+        {"upgraded while running", "/usr/bin/tovi (deleted)", "/usr/local/bin:/usr/bin:/bin", "tovi"},
+        {"a build run from its folder", "/home/u/tovi/build/tovi", "/usr/bin:/bin", "/home/u/tovi/build/tovi"},
+        {"that build rebuilt while running", "/home/u/tovi/build/tovi (deleted)", "/usr/bin",
+         "/home/u/tovi/build/tovi"},
+        {"a path entry with a trailing slash", "/opt/tovi/bin/tovi", "/usr/bin:/opt/tovi/bin/", "tovi"},
+        {"a relative path entry is not trusted", "/work/tovi", "bin:.:/usr/bin", "/work/tovi"},
+        {"no PATH at all", "/usr/bin/tovi", "", "/usr/bin/tovi"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(autostart_command(c.link, c.path), c.expected);
+    }
+}
+
 TEST(desktop_entry, an_entry_is_on_unless_the_desktop_switched_it_off_in_place) {
     EXPECT_TRUE(autostart_entry_enabled(autostart_entry_text("/usr/bin/tovi")));
     struct enabled_case {

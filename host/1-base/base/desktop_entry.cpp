@@ -2,6 +2,9 @@
 
 #include "base/windows.hpp"
 
+#include <algorithm>
+#include <filesystem>
+
 namespace tovi {
 
 namespace {
@@ -90,6 +93,30 @@ bool autostart_entry_enabled(std::string_view text) {
         }
     }
     return true;
+}
+
+std::string autostart_command(std::string_view executable_link, std::string_view path_variable) {
+    constexpr std::string_view deleted_marker = " (deleted)";
+    std::string_view executable = executable_link;
+    if (executable.ends_with(deleted_marker)) {
+        executable.remove_suffix(deleted_marker.size());
+    }
+    const std::filesystem::path self = std::filesystem::path(executable).lexically_normal();
+    const std::string name = self.filename().string();
+    if (!self.is_absolute() || name.empty()) {
+        return std::string(executable);
+    }
+    std::size_t start = 0;
+    while (start <= path_variable.size()) {
+        const auto end = std::min(path_variable.find(':', start), path_variable.size());
+        const std::filesystem::path folder(path_variable.substr(start, end - start));
+        // Relative entries depend on the folder the session starts in: never trusted.
+        if (folder.is_absolute() && (folder / name).lexically_normal() == self) {
+            return name;
+        }
+        start = end + 1;
+    }
+    return std::string(executable);
 }
 
 } // namespace tovi

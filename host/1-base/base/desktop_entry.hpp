@@ -11,6 +11,12 @@ namespace tovi {
 // name found on the PATH).
 [[nodiscard]] std::string autostart_entry_text(std::string_view executable);
 
+// What the entry starts, given the running binary's link (`/proc/self/exe`, which reads
+// "<path> (deleted)" once a package upgrade replaced the file) and the PATH: the bare command
+// name when that binary is the one the PATH finds, so the entry follows upgrades and moves;
+// else its path, never with the marker.
+[[nodiscard]] std::string autostart_command(std::string_view executable_link, std::string_view path_variable);
+
 // Whether an entry's text asks the session to start it: desktops switch an entry off in place
 // with `Hidden=true` or `X-GNOME-Autostart-enabled=false` rather than removing it.
 [[nodiscard]] bool autostart_entry_enabled(std::string_view text);

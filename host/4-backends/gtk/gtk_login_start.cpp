@@ -7,6 +7,7 @@
 
 #include <glib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -25,15 +26,17 @@ result<fs::path> autostart_entry(const app_context& context) {
     return fs::path(config) / "autostart" / (context.identifier + ".desktop");
 }
 
-// The program as the session should start it: the running binary itself, so that a copy run
-// from elsewhere than the package starts that copy.
+// The program as the session should start it: the installed command by name, so that an
+// upgrade while Tovi runs (which leaves the running binary deleted) changes nothing; a copy run
+// from elsewhere than the PATH starts that copy.
 result<std::string> own_executable() {
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
     if (error || self.empty()) {
         return fail("cannot find the running program");
     }
-    return self.string();
+    const char* path = std::getenv("PATH"); // NOLINT(concurrency-mt-unsafe): read, never set, by the program
+    return autostart_command(self.string(), path != nullptr ? path : "");
 }
 
 } // namespace
