@@ -115,6 +115,7 @@ public:
     }
 
     std::atomic<secure_answer> focused{secure_answer::no};
+    std::atomic<bool> detection{true}; // the desktop's accessibility services run
     // How long each focus check takes, as an accessibility bus under load may.
     std::atomic<std::chrono::milliseconds> check_time{std::chrono::milliseconds(0)};
     bool hooks_fail = false;
@@ -183,6 +184,7 @@ private:
         }
         void pause() override { count(false); }
         bool news_waiting() const noexcept override { return m_source.m_news.load(); }
+        bool detection_available() override { return m_source.detection.load(); }
         void settle() noexcept override {
             if (std::exchange(m_taken, false)) {
                 m_source.m_news.store(false);

@@ -257,6 +257,18 @@ template <class Done> bool eventually(Done done) {
     return done();
 }
 
+// The settings tell the user when the desktop cannot say which fields are secret; capture learns
+// it as it starts, without looking at the focus.
+TEST_F(input_controller, whether_password_fields_can_be_detected_is_learnt_when_capture_starts) {
+    for (const bool available : {false, true}) {
+        SCOPED_TRACE(available ? "accessibility services run" : "no accessibility services");
+        source->detection = available;
+        start();
+        EXPECT_TRUE(eventually([&] { return controller.password_detection() == available; }));
+        ASSERT_TRUE(controller.stop_input(ui).has_value());
+    }
+}
+
 TEST_F(input_controller, hooks_that_end_by_themselves_start_again_once_then_capture_is_unavailable) {
     start();
     source->end_hooks_by_themselves();

@@ -382,8 +382,8 @@ TEST_F(preferences_store, commands_read_arguments_strictly_and_answer_in_key_ord
     Preferences expected;
     expected.show_mouse = false;
     expected.coat = 5;
-    EXPECT_EQ(set->dump(),
-              R"({"preferences":)" + write_preferences_compact(expected) + R"(,"shortcutAvailable":true})");
+    EXPECT_EQ(set->dump(), R"({"preferences":)" + write_preferences_compact(expected) +
+                               R"(,"shortcutAvailable":true,"passwordDetection":true})");
 
     for (const char* bad :
          {R"({"preferences":{"coat":2.5}})", R"({"preferences":{"theme":1}})", R"({"preferences":[]})", R"({})"}) {

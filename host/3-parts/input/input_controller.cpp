@@ -302,8 +302,9 @@ void run_mouse_motion(platform& ui, const std::shared_ptr<guarded<InputState>>& 
 
 void run_props_state(platform& ui, const std::shared_ptr<guarded<InputState>>& state, detail::run_signal& run,
                      focus_watch& focus, std::chrono::milliseconds period, channel_receiver<wake> wakes,
-                     const std::function<void()>& hooks_ended) {
+                     const std::function<void()>& hooks_ended, std::atomic<bool>& password_detection) {
     secure_input_probe* const probe = focus.probe.get();
+    password_detection.store(probe != nullptr && probe->detection_available());
     bool ended_told = false;
     // Checks in a row started at once for news that came in meanwhile; a bus that
     // keeps saying so must not make this thread spin.
@@ -568,7 +569,8 @@ result<InputStatus> InputController::start_capture(platform& ui) {
     }
     if (!spawn_input_thread(*m_source, m_threads, props_thread_name,
                             [&ui, shared = m_state, run, focus, period = m_timing.secure_period,
-                             wakes = std::move(wake_receiver), ended = [this, &ui, weak = std::weak_ptr(run)] {
+                             detection = m_password_detection, wakes = std::move(wake_receiver),
+                             ended = [this, &ui, weak = std::weak_ptr(run)] {
                                  // The controller outlives the event loop, and a task posted after the loop is never
                                  // run.
                                  ui.post_to_ui([this, &ui, weak] {
@@ -576,7 +578,7 @@ result<InputStatus> InputController::start_capture(platform& ui) {
                                          capture_ended(ui, ended_run);
                                      }
                                  });
-                             }] { run_props_state(ui, shared, *run, *focus, period, wakes, ended); })) {
+                             }] { run_props_state(ui, shared, *run, *focus, period, wakes, ended, *detection); })) {
         return fail(props_thread_failed);
     }
 

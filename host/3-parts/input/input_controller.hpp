@@ -86,6 +86,7 @@ public:
 
     // A copy of the current record; nothing when the state lock is unusable.
     [[nodiscard]] std::optional<Preferences> current_preferences() override;
+    [[nodiscard]] bool password_detection() const override { return m_password_detection->load(); }
 
     // Starts the hooks and the three input threads, sending their events through `ui`.
     // Should the hooks later end by themselves, capture starts once more; if that
@@ -108,6 +109,8 @@ private:
     void capture_ended(platform& ui, const std::shared_ptr<detail::run_signal>& ended);
 
     std::shared_ptr<guarded<InputState>> m_state;
+    // Learnt by the props thread when capture starts.
+    std::shared_ptr<std::atomic<bool>> m_password_detection = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<input_source> m_source;
     input_timing m_timing;
     guarded<std::unique_ptr<capture_listener>> m_listener;

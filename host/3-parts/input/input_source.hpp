@@ -46,6 +46,9 @@ public:
     [[nodiscard]] virtual bool news_waiting() const noexcept { return false; }
     // The last check's answer is now in use.
     virtual void settle() noexcept {}
+    // Whether the desktop can tell at all (its accessibility services run); asked without
+    // looking at the focus. May take a while.
+    [[nodiscard]] virtual bool detection_available() { return true; }
 };
 
 // Why the hooks did not start; the text is the hook layer's own.

@@ -68,6 +68,7 @@ json response_to_json(const PreferencesResponse& response) {
     json out = json::object();
     out["preferences"] = preferences_to_json(response.preferences);
     out["shortcutAvailable"] = response.shortcut_available;
+    out["passwordDetection"] = response.password_detection;
     return out;
 }
 
@@ -114,7 +115,8 @@ result<PreferencesResponse> get_preferences(settings_host& host) {
     if (!current) {
         return fail(settings_unavailable_error);
     }
-    return PreferencesResponse{std::move(*current), shortcut_available(host.settings)};
+    return PreferencesResponse{std::move(*current), shortcut_available(host.settings),
+                               host.preferences.password_detection()};
 }
 
 result<PreferencesResponse> save_preferences(settings_host& host, Preferences preferences) {

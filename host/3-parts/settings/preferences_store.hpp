@@ -22,6 +22,7 @@ inline constexpr std::string_view tooltip_privacy_off = "Tovi";
 struct PreferencesResponse {
     Preferences preferences;
     bool shortcut_available = false;
+    bool password_detection = true;
 
     bool operator==(const PreferencesResponse&) const = default;
 };

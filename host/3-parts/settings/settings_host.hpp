@@ -19,6 +19,8 @@ public:
     virtual bool replace_preferences(const Preferences& preferences) = 0;
     // A copy of the current record; nothing when it cannot be read.
     [[nodiscard]] virtual std::optional<Preferences> current_preferences() = 0;
+    // Whether password fields can be told apart on this desktop; true until known otherwise.
+    [[nodiscard]] virtual bool password_detection() const { return true; }
 };
 
 // What the settings' commands and start-up steps work with, given at start-up.

@@ -216,6 +216,9 @@ public:
 
     void settle() noexcept override { m_taking_in.store(false); }
 
+    // The registry's bus is what every answer comes from; without it nothing can be told.
+    [[nodiscard]] bool detection_available() override { return !accessibility_bus_address().empty(); }
+
 private:
     void read_news(DBusConnection* connection) {
         if (connection == nullptr) {
