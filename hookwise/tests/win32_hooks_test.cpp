@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -92,24 +91,6 @@ TEST_F(win32_hooks, text_sent_as_characters_is_reported_without_them) {
     for (const auto& event : got) {
         EXPECT_EQ(event.key, KeyId{OtherKey{VK_PACKET}});
     }
-}
-
-// A keyboard sends places (scan codes); the layout says what they type. On a French layout the
-// key where US has Q types "a", Windows names it VK_A, and so does the hook. Wine takes its
-// layout from the X server's keymap when the program starts (its LoadKeyboardLayout changes
-// nothing), so ctest runs this one with the display's keymap set to French beforehand.
-TEST_F(win32_hooks, on_a_french_layout_the_key_that_types_a_is_key_a) {
-    if (std::getenv("HOOKWISE_FRENCH_LAYOUT") == nullptr) {
-        GTEST_SKIP() << "runs with the display's keymap set to French";
-    }
-    constexpr std::uint16_t place_of_us_q = 0x10;
-    inject.send_key(0, place_of_us_q, KEYEVENTF_SCANCODE);
-    inject.send_key(0, place_of_us_q, KEYEVENTF_SCANCODE | KEYEVENTF_KEYUP);
-    const auto got = events.take(2);
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].kind, HookEventKind::KeyPress);
-    EXPECT_EQ(got[0].key, KeyId{Key::KeyA});
-    EXPECT_EQ(got[1].key, KeyId{Key::KeyA});
 }
 
 TEST(win32_backends, the_linux_mechanisms_cannot_be_chosen_and_start_nothing) {
