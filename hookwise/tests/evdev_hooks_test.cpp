@@ -354,13 +354,14 @@ protected:
     }
 
     std::expected<HookHandle, StartError> start_with(HookCallback callback, detail::start_options start = {},
-                                                     detail::evdev::layout_source layout = us_layout()) {
+                                                     detail::evdev::layout_source layout = us_layout(),
+                                                     bool follow_session = false) {
         // Far beyond any start: an answer that comes at all came without waiting for the deadline.
         if (start.handshake_timeout == detail::start_options{}.handshake_timeout) {
             start.handshake_timeout = 30s;
         }
-        return detail::start_evdev_hooks(std::move(callback),
-                                         detail::evdev_start{std::move(start), dir.options(), std::move(layout)});
+        return detail::start_evdev_hooks(std::move(callback), detail::evdev_start{std::move(start), dir.options(),
+                                                                                  std::move(layout), follow_session});
     }
 
     device_dir dir;
@@ -533,8 +534,8 @@ TEST(evdev_hotplug, keyboards_plugged_in_and_pulled_out_mid_typing) {
         devices.plug("event0", keyboard());
         devices.plug("event1", mouse());
         recorder events;
-        auto handle =
-            detail::start_evdev_hooks(events.callback(), detail::evdev_start{{}, devices.options(), us_layout()});
+        auto handle = detail::start_evdev_hooks(events.callback(),
+                                                detail::evdev_start{{}, devices.options(), us_layout(), false});
         ASSERT_TRUE(handle.has_value()) << handle.error().text;
 
         // A second keyboard while the first is in use; its node appears after the start.
@@ -641,8 +642,8 @@ TEST_F(evdev_capture, no_readable_keyboard_fails_the_start_at_once_with_its_own_
         start.handshake_timeout = 30s;
         const auto result = [&] {
             const without_permission_override unprivileged;
-            return detail::start_evdev_hooks(callback,
-                                             detail::evdev_start{std::move(start), devices.options(), us_layout()});
+            return detail::start_evdev_hooks(
+                callback, detail::evdev_start{std::move(start), devices.options(), us_layout(), false});
         }();
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().kind, StartError::Kind::NoReadableKeyboard);
@@ -727,7 +728,7 @@ TEST_F(evdev_capture, a_starter_that_gave_up_leaves_no_capture_behind) {
     start.before_install = [] { std::this_thread::sleep_for(300ms); };
 
     auto result =
-        detail::start_evdev_hooks(callback, detail::evdev_start{std::move(start), dir.options(), us_layout()});
+        detail::start_evdev_hooks(callback, detail::evdev_start{std::move(start), dir.options(), us_layout(), false});
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, StartError::Kind::Failed);
     EXPECT_EQ(result.error().text, detail::handshake_timeout_text);
@@ -904,6 +905,60 @@ TEST_F(evdev_capture, without_a_display_the_system_layout_names_the_keys) {
     dir.send("event0", concat({tap(KEY_Q), tap(KEY_W)}));
     EXPECT_EQ(events.take_lines(4),
               (std::vector<std::string>{"press KeyA", "release KeyA", "press KeyZ", "release KeyZ"}));
+}
+
+// Sets a property of the fake logind's session, as logind does when the user switches away
+// (Active) or a locker covers the session (LockedHint).
+void set_session_property(const char* name, bool value) {
+    const std::string command = std::string("dbus-send --system --print-reply --dest=org.freedesktop.login1 "
+                                            "/org/freedesktop/login1/session/c1 org.freedesktop.DBus.Properties.Set "
+                                            "string:org.freedesktop.login1.Session string:") +
+                                name + " variant:boolean:" + (value ? "true" : "false") + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The devices carry every session's typing: a text console after Ctrl+Alt+F3, another user's
+// session, the password typed into a locker. Only while the user's own session is in front and
+// unlocked is any of it reported. ctest runs this one beside a fake logind on a private bus.
+TEST_F(evdev_capture, nothing_is_reported_while_the_session_is_in_the_background_or_locked) {
+    if (std::getenv("HOOKWISE_FAKE_LOGIND") == nullptr) {
+        GTEST_SKIP() << "runs beside a fake org.freedesktop.login1";
+    }
+    recorder events;
+    dir.plug("event0", keyboard());
+    auto handle = start_with(events.callback(), {}, us_layout(), true);
+    ASSERT_TRUE(handle.has_value()) << handle.error().text;
+
+    struct session_case {
+        const char* label;
+        const char* property;
+        bool value;
+        std::uint16_t key;
+        std::vector<std::string> expected;
+    };
+    const session_case cases[] = {
+        {"in front", nullptr, false, KEY_A, {"press KeyA", "release KeyA"}},
+        {"another session in front", "Active", false, KEY_B, {}},
+        {"back in front", "Active", true, KEY_C, {"press KeyC", "release KeyC"}},
+        {"locked", "LockedHint", true, KEY_D, {}},
+        {"unlocked", "LockedHint", false, KEY_E, {"press KeyE", "release KeyE"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.property != nullptr) {
+            set_session_property(c.property, c.value);
+        }
+        dir.send("event0", tap(c.key));
+        const auto got = c.expected.empty() ? events.take(1, 300ms) : events.take(c.expected.size());
+        EXPECT_EQ(describe(got), c.expected);
+    }
+
+    // A key held when the session goes to the background comes up at once.
+    dir.send("event0", key(KEY_F, 1));
+    EXPECT_EQ(events.take_lines(1), std::vector<std::string>{"press KeyF"});
+    set_session_property("Active", false);
+    EXPECT_EQ(events.take_lines(1), std::vector<std::string>{"release KeyF"});
+    set_session_property("Active", true);
 }
 
 // Sets the X display's keymap, as a user does with `setxkbmap` or a desktop's settings.
