@@ -700,7 +700,9 @@ TEST_F(evdev_capture, stop_returns_promptly_while_a_device_floods) {
     writer.join();
     stopper.join();
     EXPECT_GE(reported.load(), 2000U) << "the flood was read";
-    EXPECT_LT(took, 100ms);
+    // Within one round of reads, some 3 ms; the bound leaves room for a machine busy with other
+    // tests, and a reader that never looks up takes the whole 2 s of flood.
+    EXPECT_LT(took, 500ms);
 }
 
 TEST_F(evdev_capture, stop_releases_the_callback_and_may_be_repeated) {

@@ -181,8 +181,12 @@ TEST_F(preferences_store, a_taken_shortcut_fails_and_keeps_everything) {
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "快捷键无法注册：组合可能被占用。原快捷键保持不变。");
     EXPECT_EQ(current(), Preferences{});
+    EXPECT_FALSE(input.privacy_in_force()) << "the privacy asked for with it is taken back";
     EXPECT_FALSE(fs::exists(file()));
-    EXPECT_TRUE(ui.events().empty());
+    // Only the pet's held keys were let go, when privacy was asked for; nothing was announced.
+    for (const auto& event : ui.events()) {
+        EXPECT_EQ(event.name, "props:clear");
+    }
     EXPECT_THAT(shortcuts().registered, ElementsAre(shortcut_of("Ctrl+Alt+P")));
 }
 
@@ -435,7 +439,10 @@ TEST_F(preferences_store, a_toggle_that_cannot_save_leaves_privacy_unchanged_and
     toggle_privacy_mode(application);
     EXPECT_FALSE(current().privacy_mode);
     EXPECT_EQ(file_bytes(), R"({"privacyShortcut":"Ctrl+"})");
-    EXPECT_TRUE(ui.events().empty());
+    // Only the pet's held keys were let go, when privacy was asked for; nothing was announced.
+    for (const auto& event : ui.events()) {
+        EXPECT_EQ(event.name, "props:clear");
+    }
     const auto settings_window = ui.window("settings");
     ASSERT_TRUE(settings_window.has_value()) << "the settings window explains the failure";
     EXPECT_TRUE(settings_window->visible);

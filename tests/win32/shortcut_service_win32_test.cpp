@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -283,6 +284,83 @@ TEST_F(win32_service, a_handler_that_throws_loses_that_press_only) {
     ASSERT_TRUE(service.register_shortcut(combo));
     ASSERT_TRUE(press_combination({VK_CONTROL, VK_MENU, VK_F10}));
     EXPECT_EQ(wait_for(1), (std::vector<report>{{combo, shortcut_state::released}}));
+    ASSERT_TRUE(service.unregister_shortcut(combo));
+}
+
+enum class teardown { stop, destroy };
+
+struct teardown_case {
+    const char* label;
+    teardown how;
+};
+
+class torn_down_by_its_handler : public testing::TestWithParam<teardown_case> {};
+
+// A shortcut whose handler ends up tearing down the service, on the service's own thread.
+TEST_P(torn_down_by_its_handler, survives_lets_go_of_the_combination_and_leaves_no_thread) {
+    GetDesktopWindow();
+    const auto combo = shortcut_of("Ctrl+Alt+F11");
+    auto service = std::make_unique<win32_shortcut_service>();
+    HANDLE service_thread = nullptr;
+    std::promise<void> torn_down;
+    ASSERT_TRUE(service->start([&](const Shortcut&, shortcut_state state) {
+        if (state != shortcut_state::pressed || service_thread != nullptr) {
+            return;
+        }
+        service_thread = OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId());
+        if (GetParam().how == teardown::destroy) {
+            service.reset();
+        } else {
+            service->stop();
+        }
+        torn_down.set_value();
+    }));
+    ASSERT_TRUE(service->register_shortcut(combo));
+    ASSERT_TRUE(press_combination({VK_CONTROL, VK_MENU, VK_F11}));
+    ASSERT_EQ(torn_down.get_future().wait_for(3s), std::future_status::ready);
+
+    ASSERT_NE(service_thread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(service_thread, 3000), WAIT_OBJECT_0) << "the service thread still runs";
+    CloseHandle(service_thread);
+    win32_shortcut_service fresh;
+    ASSERT_TRUE(fresh.start([](const Shortcut&, shortcut_state) {}));
+    EXPECT_TRUE(fresh.register_shortcut(combo)) << "the combination is still held";
+    if (service) {
+        const auto refused = service->register_shortcut(combo);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "shortcut service stopped");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(shortcut_service_win32, torn_down_by_its_handler,
+                         testing::Values(teardown_case{"stopped", teardown::stop},
+                                         teardown_case{"destroyed", teardown::destroy}),
+                         [](const auto& test) { return std::string{test.param.label}; });
+
+TEST_F(win32_service, a_handler_can_stop_and_start_the_service_again) {
+    const auto combo = shortcut_of("Ctrl+Alt+F6");
+    std::promise<bool> restarted;
+    const auto record = [this](const Shortcut& s, shortcut_state state) {
+        const std::scoped_lock lock(mutex);
+        reports.push_back({s, state});
+        changed.notify_all();
+    };
+    ASSERT_TRUE(service.start([&, record](const Shortcut&, shortcut_state state) {
+        if (state != shortcut_state::pressed) {
+            return;
+        }
+        service.stop();
+        // The combination stops reporting with the stop, and is free to be taken again at once.
+        restarted.set_value(service.start(record) && service.register_shortcut(combo).has_value());
+    }));
+    ASSERT_TRUE(service.register_shortcut(combo));
+    ASSERT_TRUE(press_combination({VK_CONTROL, VK_MENU, VK_F6}));
+    auto answer = restarted.get_future();
+    ASSERT_EQ(answer.wait_for(3s), std::future_status::ready);
+    ASSERT_TRUE(answer.get());
+
+    ASSERT_TRUE(press_combination({VK_CONTROL, VK_MENU, VK_F6}));
+    EXPECT_EQ(wait_for(2), (std::vector<report>{{combo, shortcut_state::pressed}, {combo, shortcut_state::released}}));
     ASSERT_TRUE(service.unregister_shortcut(combo));
 }
 

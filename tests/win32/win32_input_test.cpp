@@ -12,7 +12,9 @@ namespace tovi::detail {
 namespace {
 
 using namespace std::chrono_literals;
+using test::pump_for;
 using test::pump_until;
+using test::send_keys;
 
 // The probes run on threads of their own in the program, as here.
 template <class F> auto on_other_thread(F&& work) {
@@ -165,7 +167,104 @@ TEST(win32_secure_input, a_focus_change_is_news_until_a_check_has_taken_it_in) {
     EXPECT_EQ(on_other_thread([&] { return probe.check(); }), secure_answer::yes);
     probe.settle();
     EXPECT_FALSE(news());
+
+    ASSERT_TRUE(window.focus(window.plain));
+    EXPECT_TRUE(news());
+    EXPECT_EQ(on_other_thread([&] { return probe.check(); }), secure_answer::no);
+    probe.settle();
+    EXPECT_FALSE(news());
 }
+
+// A window whose fields have no windows of their own, as a browser's page: Tab moves the focus to
+// the next field, and the page reports the move as browsers do for screen readers, with the
+// field's child id.
+class page_window {
+public:
+    page_window() {
+        [[maybe_unused]] static const ATOM registered = [] {
+            WNDCLASSEXW window{};
+            window.cbSize = sizeof window;
+            window.lpfnWndProc = &page_window::procedure;
+            window.hInstance = GetModuleHandleW(nullptr);
+            window.lpszClassName = L"ToviTestPage";
+            return RegisterClassExW(&window);
+        }();
+        m_window = CreateWindowExW(0, L"ToviTestPage", L"Tovi page test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 60,
+                                   400, 200, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    }
+    page_window(const page_window&) = delete;
+    page_window& operator=(const page_window&) = delete;
+    ~page_window() { DestroyWindow(m_window); }
+
+    bool focus() const {
+        SetForegroundWindow(m_window);
+        SetFocus(m_window);
+        return pump_until([&] {
+            GUITHREADINFO info{};
+            info.cbSize = sizeof info;
+            return GetGUIThreadInfo(0, &info) != FALSE && info.hwndFocus == m_window;
+        });
+    }
+
+    [[nodiscard]] int field() const { return m_field; }
+
+    static constexpr int user_name_field = 0;
+    static constexpr int password_field = 1;
+
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+        if (message == WM_NCCREATE) {
+            SetWindowLongPtrW(window, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(reinterpret_cast<const CREATESTRUCTW*>(l)->lpCreateParams));
+        }
+        auto* page = reinterpret_cast<page_window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (page != nullptr && message == WM_KEYDOWN && w == VK_TAB) {
+            page->m_field = page->m_field == user_name_field ? password_field : user_name_field;
+            NotifyWinEvent(EVENT_OBJECT_FOCUS, window, OBJID_CLIENT, page->m_field + 1);
+            return 0;
+        }
+        return DefWindowProcW(window, message, w, l);
+    }
+
+    HWND m_window = nullptr;
+    int m_field = user_name_field;
+};
+
+class secure_input_news : public testing::TestWithParam<secure_check_method> {};
+
+// Tab from a page's user-name field to its password field, and back, changes no window handle: the
+// page's focus event alone is news, so that the first keys typed into the password field wait for
+// a check.
+TEST_P(secure_input_news, a_move_between_fields_inside_one_window_is_news_until_settled) {
+    page_window page;
+    ASSERT_TRUE(page.focus());
+    win32_secure_input_probe probe(GetParam());
+    const auto check = [&] { return on_other_thread([&] { return probe.check(); }); };
+    // Bringing the page up raised events of its own, which may still be on their way.
+    ASSERT_TRUE(pump_until([&] {
+        (void)check();
+        probe.settle();
+        pump_for(200ms);
+        return !probe.news_waiting();
+    }));
+
+    for (const int field : {page_window::password_field, page_window::user_name_field}) {
+        SCOPED_TRACE(field == page_window::password_field ? "to the password field" : "back");
+        ASSERT_TRUE(send_keys({{VK_TAB, true}, {VK_TAB, false}}));
+        EXPECT_TRUE(pump_until([&] { return page.field() == field && probe.news_waiting(); }));
+        (void)check();
+        EXPECT_TRUE(probe.news_waiting()) << "checked, but the answer is not in use yet";
+        probe.settle();
+        EXPECT_FALSE(probe.news_waiting());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(win32_input, secure_input_news,
+                         testing::Values(secure_check_method::win32_only, secure_check_method::automation_first),
+                         [](const auto& test) {
+                             return std::string{test.param == secure_check_method::win32_only ? "win32_only"
+                                                                                              : "automation_first"};
+                         });
 
 } // namespace
 } // namespace tovi::detail

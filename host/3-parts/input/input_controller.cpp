@@ -86,12 +86,12 @@ struct focus_watch {
 
 bool keys_displayed(const InputState& state) {
     const Preferences& p = state.preferences;
-    return !p.privacy_mode && p.highlight_consent && p.show_keyboard && !state.secure;
+    return !privacy_on(state) && p.highlight_consent && p.show_keyboard && !state.secure;
 }
 
 bool buttons_displayed(const InputState& state) {
     const Preferences& p = state.preferences;
-    return !p.privacy_mode && p.show_mouse && !state.secure;
+    return !privacy_on(state) && p.show_mouse && !state.secure;
 }
 
 std::string_view button_name(hookwise::MouseButton button) {
@@ -338,7 +338,7 @@ void run_props_state(platform& ui, const std::shared_ptr<guarded<InputState>>& s
                 break;
             }
             const Preferences& p = (*locked)->preferences;
-            check = p.highlight_consent && p.show_keyboard && !p.privacy_mode;
+            check = p.highlight_consent && p.show_keyboard && !privacy_on(**locked);
         }
         secure_answer answer = secure_answer::unknown;
         if (probe && check) {
@@ -395,8 +395,12 @@ std::string_view to_string(InputStatus status) noexcept {
     return "disabled";
 }
 
+bool privacy_on(const InputState& state) noexcept {
+    return state.preferences.privacy_mode || state.privacy_latched;
+}
+
 std::optional<InputSnapshot> build_snapshot(const InputState& state) {
-    if (state.preferences.privacy_mode) {
+    if (privacy_on(state)) {
         return std::nullopt;
     }
     InputSnapshot snapshot;
@@ -442,7 +446,7 @@ bool cursor_moved(std::int64_t from_x, std::int64_t from_y, std::int64_t to_x, s
 }
 
 InputController::InputController(Preferences preferences, std::shared_ptr<input_source> source, input_timing timing)
-    : m_state(std::make_shared<guarded<InputState>>(InputState{std::move(preferences), {}, {}, false, true, {}, {}})),
+    : m_state(std::make_shared<guarded<InputState>>(InputState{std::move(preferences), {}, {}, false, true, {}, {}, false})),
       m_source(std::move(source)), m_timing(timing), m_threads(std::make_shared<detail::thread_tracker>()) {}
 
 InputController::~InputController() {
@@ -467,6 +471,30 @@ bool InputController::replace_preferences(const Preferences& preferences) {
     current.buttons.clear();
     current.dirty = true;
     return true;
+}
+
+void InputController::latch_privacy(bool on) {
+    {
+        auto locked = m_state->lock();
+        if (!locked) {
+            return;
+        }
+        InputState& current = **locked;
+        if (current.privacy_latched == on) {
+            return;
+        }
+        current.privacy_latched = on;
+        current.keys.clear();
+        current.released_unsent.clear();
+        current.buttons.clear();
+        current.dirty = true;
+    }
+}
+
+bool InputController::privacy_in_force() {
+    const auto locked = m_state->lock();
+    // A state that cannot be read shows the pet nothing either.
+    return !locked || privacy_on(**locked);
 }
 
 std::optional<Preferences> InputController::current_preferences() {

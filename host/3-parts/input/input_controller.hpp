@@ -42,6 +42,8 @@ struct InputState {
     // sent, and the taps of those presses, which go out after the names so each press is one tap.
     std::set<std::string, std::less<>> released_unsent;
     std::vector<Hand> held_taps;
+    // Privacy asked for and not yet in the record: it counts as privacy mode.
+    bool privacy_latched = false;
 };
 
 // The payload of "props:state".
@@ -51,6 +53,9 @@ struct InputSnapshot {
     bool secure = false;
     bool operator==(const InputSnapshot&) const = default;
 };
+
+// Privacy mode as in force: the record's, or asked for and on its way to the record.
+[[nodiscard]] bool privacy_on(const InputState& state) noexcept;
 
 // What the pet may see of the state; nothing at all in privacy mode.
 [[nodiscard]] std::optional<InputSnapshot> build_snapshot(const InputState& state);
@@ -87,6 +92,9 @@ public:
     // A copy of the current record; nothing when the state lock is unusable.
     [[nodiscard]] std::optional<Preferences> current_preferences() override;
     [[nodiscard]] bool password_detection() const override { return m_password_detection->load(); }
+    void latch_privacy(bool on) override;
+    // Whether privacy is in force for the pet now: the record's, or asked for ahead of it.
+    [[nodiscard]] bool privacy_in_force();
 
     // Starts the hooks and the three input threads, sending their events through `ui`.
     // Should the hooks later end by themselves, capture starts once more; if that

@@ -6,12 +6,18 @@
 #include "base/windows.hpp"
 #include "settings/settings_state.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <vector>
 #include <system_error>
 
 namespace tovi {
 
 namespace {
+
+// More names than the record has fields is no list of changes.
+constexpr std::size_t preference_field_limit = 64;
 
 void resize_pet(platform& ui, float scale) {
     if (!ui.has_window(pet_label)) {
@@ -100,6 +106,10 @@ result<> load_preferences(settings_host& host) {
         }
         **stored = path;
     }
+    {
+        const std::scoped_lock intent(host.settings.intent_mutex);
+        host.settings.privacy_wanted = loaded.privacy_mode;
+    }
     if (!host.preferences.replace_preferences(loaded)) {
         return fail(settings_unavailable_error);
     }
@@ -119,14 +129,10 @@ result<PreferencesResponse> get_preferences(settings_host& host) {
                                host.preferences.password_detection()};
 }
 
-result<PreferencesResponse> save_preferences(settings_host& host, Preferences preferences) {
+result<PreferencesResponse> save_preferences_with(settings_host& host, const next_record& make_next) {
     auto& ui = host.ui;
     auto& settings = host.settings;
-    const Preferences next = normalize_preferences(std::move(preferences));
 
-    if (!is_valid_privacy_shortcut(next.privacy_shortcut)) {
-        return fail(shortcut_format_error);
-    }
     // The save lock is taken before the old record is read, not just around the write: two saves
     // that both change the shortcut would otherwise each unregister the same old combination and
     // leave the first one's new combination grabbed for good.
@@ -138,18 +144,44 @@ result<PreferencesResponse> save_preferences(settings_host& host, Preferences pr
     if (!old) {
         return fail(settings_unavailable_error);
     }
-    const bool changed = old->privacy_shortcut != next.privacy_shortcut;
-    const bool reregister = changed && settings.shortcut_service_ready.load();
-
+    auto made = make_next(*old);
+    if (!made) {
+        return std::unexpected(made.error());
+    }
+    Preferences next = normalize_preferences(std::move(*made));
+    // Privacy is what the user last asked for, whichever copy of the record this save was built
+    // from: a page's older copy must not turn off what the shortcut just turned on.
+    std::uint64_t intent_seen = 0;
+    {
+        const std::scoped_lock intent(settings.intent_mutex);
+        next.privacy_mode = settings.privacy_wanted;
+        intent_seen = settings.intent_count;
+    }
+    // A save refused before anything is written changes nothing, privacy included: the ask that
+    // came with it is taken back unless another came meanwhile.
+    const auto refused = [&](std::string_view error) -> result<PreferencesResponse> {
+        const std::scoped_lock intent(settings.intent_mutex);
+        if (settings.intent_count == intent_seen && settings.privacy_wanted != old->privacy_mode) {
+            settings.privacy_wanted = old->privacy_mode;
+            host.preferences.latch_privacy(false);
+        }
+        return fail(error);
+    };
+    if (!is_valid_privacy_shortcut(next.privacy_shortcut)) {
+        return refused(shortcut_format_error);
+    }
     // The new combination is claimed before anything is written, so a taken one leaves the old
     // shortcut active and nothing changed.
+    const bool reregister =
+        old->privacy_shortcut != next.privacy_shortcut && settings.shortcut_service_ready.load();
     if (reregister && !register_text(ui, next.privacy_shortcut)) {
-        return fail(shortcut_taken_error);
+        return refused(shortcut_taken_error);
     }
 
     // Privacy is wanted at once: a write can be slow or fail (a full disk, a read-only folder), and
     // until privacy is in force every key pressed still reaches the pet. Only the mode goes ahead of
     // the write; the rest of the record waits for it. Turning privacy off waits for the write too.
+    // (The pet's held keys were cleared when privacy was asked for.)
     const bool privacy_first = next.privacy_mode && !old->privacy_mode;
     Preferences in_force = *old;
     if (privacy_first) {
@@ -160,14 +192,20 @@ result<PreferencesResponse> save_preferences(settings_host& host, Preferences pr
             }
             return fail(settings_unavailable_error);
         }
-        ui.emit(pet_label, "props:clear", nullptr);
     }
 
     // A write that does not happen takes back the new shortcut, but not privacy: once on, it stays
-    // on for this run even though the file still says otherwise.
+    // on for this run even though the file still says otherwise. A wish for privacy off that could
+    // not be written gives way to what the record still says, unless asked again meanwhile.
     const auto not_written = [&]() -> result<PreferencesResponse> {
         if (reregister) {
             unregister_text(ui, next.privacy_shortcut);
+        }
+        if (!next.privacy_mode) {
+            const std::scoped_lock intent(settings.intent_mutex);
+            if (settings.intent_count == intent_seen) {
+                settings.privacy_wanted = old->privacy_mode;
+            }
         }
         if (privacy_first) {
             announce(host, in_force);
@@ -193,6 +231,13 @@ result<PreferencesResponse> save_preferences(settings_host& host, Preferences pr
     if (!host.preferences.replace_preferences(next)) {
         return fail(settings_unavailable_error);
     }
+    // The record now says what was asked; a later ask keeps its latch until its own save.
+    {
+        const std::scoped_lock intent(settings.intent_mutex);
+        if (settings.intent_count == intent_seen) {
+            host.preferences.latch_privacy(false);
+        }
+    }
 
     if (!privacy_first) {
         ui.emit(pet_label, "props:clear", nullptr);
@@ -201,6 +246,42 @@ result<PreferencesResponse> save_preferences(settings_host& host, Preferences pr
     resize_pet(ui, next.scale);
 
     return get_preferences(host);
+}
+
+result<PreferencesResponse> save_preferences(settings_host& host, Preferences preferences) {
+    // A whole record speaks for privacy too: a change there is the user's ask.
+    bool wanted = false;
+    {
+        const std::scoped_lock intent(host.settings.intent_mutex);
+        wanted = host.settings.privacy_wanted;
+    }
+    if (preferences.privacy_mode != wanted) {
+        ask_privacy(host, preferences.privacy_mode);
+    }
+    return save_preferences_with(host, [&preferences](const Preferences&) -> result<Preferences> { return preferences; });
+}
+
+void ask_privacy(settings_host& host, bool on) {
+    const std::scoped_lock intent(host.settings.intent_mutex);
+    host.settings.privacy_wanted = on;
+    ++host.settings.intent_count;
+    // On at once, before any save lock or disk: a save ahead of this one may take long.
+    if (on) {
+        host.preferences.latch_privacy(true);
+        host.ui.emit(pet_label, "props:clear", nullptr);
+    }
+}
+
+bool flip_privacy(settings_host& host) {
+    const std::scoped_lock intent(host.settings.intent_mutex);
+    const bool on = !host.settings.privacy_wanted;
+    host.settings.privacy_wanted = on;
+    ++host.settings.intent_count;
+    if (on) {
+        host.preferences.latch_privacy(true);
+        host.ui.emit(pet_label, "props:clear", nullptr);
+    }
+    return on;
 }
 
 void add_preferences_commands(command_table& table, settings_host& host) {
@@ -215,7 +296,37 @@ void add_preferences_commands(command_table& table, settings_host& host) {
         if (!record) {
             return std::unexpected(argument_error("preferences", record.error()));
         }
-        return to_command_result(save_preferences(host, std::move(*record)));
+        // The fields the page changed: only those are taken from its copy, which may be older
+        // than the host's. Without the list the whole record is the page's, as before.
+        std::optional<std::vector<std::string>> changed;
+        if (const auto it = call.args.find("changed"); it != call.args.end()) {
+            if (!it->is_array() || it->size() > preference_field_limit ||
+                !std::ranges::all_of(*it, [](const json& field) { return field.is_string(); })) {
+                return std::unexpected(argument_error("changed", "a list of field names"));
+            }
+            changed = it->get<std::vector<std::string>>();
+        }
+        if (!changed) {
+            return to_command_result(save_preferences(host, std::move(*record)));
+        }
+        if (std::ranges::find(*changed, "privacyMode") != changed->end()) {
+            ask_privacy(host, record->privacy_mode);
+        }
+        const json incoming = preferences_to_json(*record);
+        return to_command_result(save_preferences_with(
+            host, [&incoming, &changed](const Preferences& old) -> result<Preferences> {
+                json merged = preferences_to_json(old);
+                for (const auto& field : *changed) {
+                    if (const auto value = incoming.find(field); value != incoming.end()) {
+                        merged[field] = *value;
+                    }
+                }
+                auto next = read_preferences_value(merged);
+                if (!next) {
+                    return std::unexpected(argument_error("preferences", next.error()));
+                }
+                return std::move(*next);
+            }));
     });
 }
 

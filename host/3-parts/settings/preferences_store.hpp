@@ -4,6 +4,7 @@
 #include "settings/preferences.hpp"
 #include "settings/settings_host.hpp"
 
+#include <functional>
 #include <string_view>
 
 namespace tovi {
@@ -39,6 +40,16 @@ result<> load_preferences(settings_host& host);
 // Validates, re-registers a changed shortcut, writes the file, makes the record current, announces it.
 // Privacy being turned on is made current and announced before the write, and stays on if it fails.
 [[nodiscard]] result<PreferencesResponse> save_preferences(settings_host& host, Preferences preferences);
+
+// As above, with the record built from the current one under the save lock. Privacy mode is
+// always what the user last asked for (ask_privacy, flip_privacy), whatever the record built.
+using next_record = std::function<result<Preferences>(const Preferences& current)>;
+[[nodiscard]] result<PreferencesResponse> save_preferences_with(settings_host& host, const next_record& make_next);
+
+// The user asks for privacy on or off; on takes effect at once, ahead of the save that records it.
+void ask_privacy(settings_host& host, bool on);
+// The user toggles privacy: the opposite of what they last asked for. Returns the new wish.
+bool flip_privacy(settings_host& host);
 
 // Adds "get_preferences" (main thread) and "set_preferences" (worker).
 void add_preferences_commands(command_table& table, settings_host& host);

@@ -21,16 +21,14 @@ void on_privacy_shortcut(settings_host& host, const Shortcut& /*shortcut*/, shor
 }
 
 void toggle_privacy_mode(settings_host& host) {
+    flip_privacy(host);
     bool saved = false;
     {
         const std::scoped_lock order(host.settings.toggle_order);
-        auto current = get_preferences(host);
-        if (!current) {
-            return;
-        }
-        Preferences next = current->preferences;
-        next.privacy_mode = !next.privacy_mode;
-        saved = save_preferences(host, std::move(next)).has_value();
+        // The save writes the latest wish, so quick presses end where their count says.
+        saved = save_preferences_with(host, [](const Preferences& current) -> result<Preferences> {
+                    return current;
+                }).has_value();
     }
     if (!saved) {
         // The settings page explains what went wrong in the user's language; the host's

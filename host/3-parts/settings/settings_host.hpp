@@ -19,6 +19,9 @@ public:
     virtual bool replace_preferences(const Preferences& preferences) = 0;
     // A copy of the current record; nothing when it cannot be read.
     [[nodiscard]] virtual std::optional<Preferences> current_preferences() = 0;
+    // Privacy in force at once, ahead of the record that will say so: nothing reaches the pet
+    // while set, whatever the record says. Lifted only once a save made the record agree.
+    virtual void latch_privacy(bool on) { (void)on; }
     // Whether password fields can be told apart on this desktop; true until known otherwise.
     [[nodiscard]] virtual bool password_detection() const { return true; }
 };

@@ -5,6 +5,7 @@
 #include "platform/platform.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -35,10 +36,17 @@ public:
     std::atomic<bool> shortcut_service_ready{false};
     std::atomic<bool> shortcut_registered{false};
 
-    // Held by a privacy toggle from reading the record until its save returns, so that quick
-    // presses each negate the result of the one before instead of racing to the same value.
-    // Taken before the save lock, never after it.
+    // Held by a privacy toggle's save, so that toggles' saves go out one at a time. Taken before
+    // the save lock, never after it.
     std::mutex toggle_order;
+
+    // What the user last asked privacy mode to be, by the shortcut, the tray or the settings page,
+    // and a count of those asks. Every save writes this intent, whatever copy of the record it was
+    // built from, so a save can never undo a toggle it raced with. Guards only these two and is
+    // never held over a save; taken before the input state's lock.
+    std::mutex intent_mutex;
+    bool privacy_wanted = false;
+    std::uint64_t intent_count = 0;
 };
 
 } // namespace tovi

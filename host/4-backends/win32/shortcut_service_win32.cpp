@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace tovi::detail {
 
@@ -178,18 +179,23 @@ result<unsigned> virtual_key_of(std::string_view code) {
     return virtual_key;
 }
 
-struct win32_shortcut_service::impl {
-    std::thread thread;
-    std::atomic<DWORD> thread_id{0};
+namespace {
+
+// One run of the service thread, from start to stop, shared by the service and the thread. A
+// thread cannot join itself: std::thread::join throws there, and a std::thread destroyed while
+// joinable ends the program. So a stop or a destruction from inside the handler detaches the
+// thread, and its share of the run keeps alive all that the loop still touches until the
+// handler returns to it and it ends.
+struct service_run {
     unique_handle stop_event{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     unique_handle wake_event{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    std::atomic<DWORD> thread_id{0};
     std::atomic<bool> stopping{false};
 
-    std::mutex mutex; // guards on_shortcut, requests, taking_requests and ever_started
-    handler on_shortcut;
+    std::mutex mutex; // guards on_shortcut, requests and taking_requests
+    shortcut_service::handler on_shortcut;
     std::deque<std::shared_ptr<request>> requests;
     bool taking_requests = false;
-    bool ever_started = false;
 
     // Service thread only.
     std::map<hot_key, registration> registered;
@@ -197,21 +203,12 @@ struct win32_shortcut_service::impl {
     UINT_PTR poll_timer = 0;
     int next_id = first_id;
 
-    ~impl() { stop(); }
+    [[nodiscard]] bool on_thread() const { return GetCurrentThreadId() == thread_id.load(); }
 
-    [[nodiscard]] bool on_service_thread() const { return GetCurrentThreadId() == thread_id.load(); }
-
-    void stop() {
-        if (!thread.joinable()) {
-            return;
-        }
+    // Any thread; the thread's own loop ends once the handler it runs returns.
+    void request_stop() {
         stopping.store(true);
         SetEvent(stop_event.get());
-        // From the handler itself the thread ends once the handler returns; it is joined later.
-        if (on_service_thread()) {
-            return;
-        }
-        thread.join();
     }
 
     int free_id() {
@@ -229,7 +226,7 @@ struct win32_shortcut_service::impl {
         return 0;
     }
 
-    result<hot_key> key_of(const Shortcut& shortcut) const {
+    static result<hot_key> key_of(const Shortcut& shortcut) {
         const auto virtual_key = virtual_key_of(shortcut.code);
         if (!virtual_key) {
             return std::unexpected(virtual_key.error());
@@ -278,25 +275,28 @@ struct win32_shortcut_service::impl {
     }
 
     result<> call(std::function<result<>()> work) {
-        if (on_service_thread()) {
-            return work();
-        }
         auto pending = std::make_shared<request>();
-        pending->work = std::move(work);
         auto answer = pending->answer.get_future();
+        const bool here = on_thread();
         {
             const std::scoped_lock lock(mutex);
             if (!taking_requests) {
-                return fail(ever_started ? stopped : not_started);
+                return fail(stopped);
             }
-            requests.push_back(pending);
+            if (!here) {
+                pending->work = std::move(work);
+                requests.push_back(pending);
+            }
+        }
+        if (here) {
+            return work();
         }
         SetEvent(wake_event.get());
         return answer.get();
     }
 
     void report(const Shortcut& shortcut, shortcut_state state) {
-        handler copy;
+        shortcut_service::handler copy;
         {
             const std::scoped_lock lock(mutex);
             copy = on_shortcut;
@@ -323,25 +323,30 @@ struct win32_shortcut_service::impl {
             if (poll_timer == 0) {
                 poll_timer = SetTimer(nullptr, 0, release_poll_ms, nullptr);
             }
+            // The handler may change the registrations or stop the service: nothing here is used after.
             report(r.shortcut, shortcut_state::pressed);
             return;
         }
     }
 
     void poll_held() {
+        std::vector<Shortcut> released;
         for (auto it = held.begin(); it != held.end();) {
             // The high bit tells that the key is down now, whichever thread has the keyboard.
             if ((static_cast<unsigned short>(GetAsyncKeyState(static_cast<int>(it->first))) & 0x8000U) != 0) {
                 ++it;
                 continue;
             }
-            const Shortcut shortcut = it->second;
+            released.push_back(it->second);
             it = held.erase(it);
-            report(shortcut, shortcut_state::released);
         }
         if (held.empty() && poll_timer != 0) {
             KillTimer(nullptr, poll_timer);
             poll_timer = 0;
+        }
+        // Reported once the table is settled, since a handler that stops the service empties it.
+        for (const auto& shortcut : released) {
+            report(shortcut, shortcut_state::released);
         }
     }
 
@@ -356,6 +361,28 @@ struct win32_shortcut_service::impl {
         }
     }
 
+    // Service thread: every hot key back to the desktop, and no caller left waiting.
+    void let_go() {
+        for (const auto& [key, r] : registered) {
+            UnregisterHotKey(nullptr, r.id);
+        }
+        registered.clear();
+        held.clear();
+        if (poll_timer != 0) {
+            KillTimer(nullptr, poll_timer);
+            poll_timer = 0;
+        }
+        std::deque<std::shared_ptr<request>> late;
+        {
+            const std::scoped_lock lock(mutex);
+            taking_requests = false;
+            late.swap(requests);
+        }
+        for (const auto& r : late) {
+            r->answer.set_value(fail(stopped));
+        }
+    }
+
     void run(std::promise<void> ready) {
         name_this_thread(L"tovi-shortcuts");
         thread_id.store(GetCurrentThreadId());
@@ -365,7 +392,7 @@ struct win32_shortcut_service::impl {
         ready.set_value();
         const std::array<HANDLE, 2> events{stop_event.get(), wake_event.get()};
         bool running = true;
-        while (running) {
+        while (running && !stopping.load()) {
             const DWORD woken = MsgWaitForMultipleObjectsEx(static_cast<DWORD>(events.size()), events.data(), INFINITE,
                                                             QS_ALLINPUT, MWMO_INPUTAVAILABLE);
             if (woken == WAIT_OBJECT_0 || woken == WAIT_FAILED) {
@@ -374,7 +401,7 @@ struct win32_shortcut_service::impl {
             if (woken == WAIT_OBJECT_0 + 1) {
                 run_requests();
             }
-            while (running && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+            while (running && !stopping.load() && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
                 if (message.message == WM_QUIT) {
                     running = false;
                 } else if (message.message == WM_HOTKEY) {
@@ -386,27 +413,59 @@ struct win32_shortcut_service::impl {
                 }
             }
         }
-        for (const auto& [key, r] : registered) {
-            UnregisterHotKey(nullptr, r.id);
-        }
-        registered.clear();
-        held.clear();
-        if (poll_timer != 0) {
-            KillTimer(nullptr, poll_timer);
-            poll_timer = 0;
-        }
-        // Requests that came too late are answered, so that no caller waits forever.
-        std::deque<std::shared_ptr<request>> late;
-        {
-            const std::scoped_lock lock(mutex);
-            taking_requests = false;
-            late.swap(requests);
-        }
-        for (const auto& r : late) {
-            r->answer.set_value(fail(stopped));
-        }
+        let_go();
         // Thread ids are reused: a later thread must not pass for this one.
         thread_id.store(0);
+    }
+};
+
+} // namespace
+
+struct win32_shortcut_service::impl {
+    std::mutex mutex; // guards run and thread
+    std::shared_ptr<service_run> run; // the latest; null until the first start
+    std::thread thread;
+
+    ~impl() { stop(); }
+
+    std::shared_ptr<service_run> latest() {
+        const std::scoped_lock lock(mutex);
+        return run;
+    }
+
+    void stop() {
+        std::shared_ptr<service_run> current;
+        std::thread other;
+        {
+            const std::scoped_lock lock(mutex);
+            current = run;
+            if (!current) {
+                return;
+            }
+            if (!current->on_thread()) {
+                other = std::move(thread);
+            } else if (thread.joinable() && thread.get_id() == std::this_thread::get_id()) {
+                thread.detach();
+            }
+        }
+        current->request_stop();
+        if (current->on_thread()) {
+            // The hot keys are this thread's, so they go back at once: a shortcut the handler
+            // registers next, in a service of its own, is free.
+            current->let_go();
+            return;
+        }
+        if (other.joinable()) {
+            other.join();
+        }
+    }
+
+    result<> call(result<> (*work)(service_run&, const Shortcut&), const Shortcut& shortcut) {
+        const auto current = latest();
+        if (!current) {
+            return fail(not_started);
+        }
+        return current->call([&run = *current, work, shortcut] { return work(run, shortcut); });
     }
 };
 
@@ -416,41 +475,49 @@ win32_shortcut_service::~win32_shortcut_service() = default;
 
 bool win32_shortcut_service::start(handler on_shortcut) {
     impl& s = *m_impl;
-    {
-        const std::scoped_lock lock(s.mutex);
-        s.on_shortcut = std::move(on_shortcut);
-        if (s.taking_requests) {
+    if (const auto current = s.latest()) {
+        const std::scoped_lock lock(current->mutex);
+        if (current->taking_requests) {
+            current->on_shortcut = std::move(on_shortcut);
             return true;
         }
     }
-    if (s.stop_event == nullptr || s.wake_event == nullptr) {
+    auto fresh = std::make_shared<service_run>();
+    if (fresh->stop_event == nullptr || fresh->wake_event == nullptr) {
         return false;
     }
-    if (s.thread.joinable()) {
-        s.thread.join(); // stopped from its own handler earlier
+    fresh->on_shortcut = std::move(on_shortcut);
+    fresh->taking_requests = true;
+    std::thread ended;
+    {
+        const std::scoped_lock lock(s.mutex);
+        ended = std::move(s.thread);
     }
-    ResetEvent(s.stop_event.get());
-    s.stopping.store(false);
+    // A loop that ended by itself; one stopped from its handler was detached.
+    if (ended.joinable()) {
+        ended.join();
+    }
     std::promise<void> ready;
     auto started = ready.get_future();
+    std::thread thread;
     try {
-        s.thread = std::thread([&s, ready = std::move(ready)]() mutable { s.run(std::move(ready)); });
+        thread = std::thread([fresh, ready = std::move(ready)]() mutable { fresh->run(std::move(ready)); });
     } catch (const std::system_error&) {
         return false;
     }
     started.wait();
     const std::scoped_lock lock(s.mutex);
-    s.taking_requests = true;
-    s.ever_started = true;
+    s.run = std::move(fresh);
+    s.thread = std::move(thread);
     return true;
 }
 
 result<> win32_shortcut_service::register_shortcut(const Shortcut& shortcut) {
-    return m_impl->call([this, shortcut] { return m_impl->register_now(shortcut); });
+    return m_impl->call([](service_run& run, const Shortcut& s) { return run.register_now(s); }, shortcut);
 }
 
 result<> win32_shortcut_service::unregister_shortcut(const Shortcut& shortcut) {
-    return m_impl->call([this, shortcut] { return m_impl->unregister_now(shortcut); });
+    return m_impl->call([](service_run& run, const Shortcut& s) { return run.unregister_now(s); }, shortcut);
 }
 
 void win32_shortcut_service::stop() {

@@ -29,10 +29,11 @@ public:
     // UI Automation first, where allowed and available; where it cannot tell, the Win32 check;
     // "unknown" for a control neither can see into.
     secure_answer check() override;
-    // Lets go of UI Automation, which is looked for again at the next check.
+    // Lets go of UI Automation and of the focus events, which are taken up again at the next check.
     void pause() override;
-    // Whether the focused window has changed since the answer in use was given. A move of the
-    // focus inside one window (between a browser's fields) is seen at the next check only.
+    // Whether the focus has moved since the answer in use was given: to another window, or inside
+    // one (between a browser's fields) as the focused program reports it to UI Automation or in the
+    // system's focus events, which are heard from the first check until a pause.
     [[nodiscard]] bool news_waiting() const noexcept override;
     void settle() noexcept override;
 
