@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace tovi {
@@ -127,6 +128,44 @@ TEST(end_to_end, on_an_azerty_keyboard_the_key_that_types_a_reaches_the_page_as_
     checks.join();
     EXPECT_EQ(status, 0);
     fs::remove_all(home);
+}
+
+// Privacy mode hides key names in every field, not only in password fields: nothing the page is
+// sent names a key, while the paws still tap.
+TEST(end_to_end, in_privacy_mode_no_key_name_reaches_the_page_from_an_ordinary_field) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
+    // The same folder as the tests above: the program learns its data folder once per process.
+    const fs::path home = testing::consenting_data_home("tovi-e2e");
+    {
+        const fs::path file = home / "com.corvel.tovi" / "preferences.json";
+        std::string text = slurp(file);
+        const std::string off = R"("privacyMode":false)";
+        text.replace(text.find(off), off.size(), R"("privacyMode":true)");
+        std::ofstream(file) << text;
+    }
+
+    std::thread checks;
+    const int status = run_tovi([&checks](gtk_platform& ui) {
+        checks = std::thread([&ui] {
+            page_driver page(ui);
+            EXPECT_TRUE(page.wait_for("document.querySelector('.pet-scene canvas')")) << "the pet page draws";
+            ASSERT_TRUE(page.run(R"(
+                window.__seen = { taps: 0, keys: [] };
+                await window.toviBridge.listen('tap:left', () => window.__seen.taps++);
+                await window.toviBridge.listen('tap:right', () => window.__seen.taps++);
+                await window.toviBridge.listen('props:state', (s) => window.__seen.keys.push(...s.keys));
+                return true;)"));
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            ASSERT_EQ(std::system("xdotool type --delay 200 hello"), 0);
+            EXPECT_TRUE(page.wait_for("window.__seen.taps >= 5", 10)) << "the paws still tap";
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_EQ(page.run("return window.__seen.keys;").value_or(json()), json::array()) << "no key is named";
+            ui.exit(0);
+        });
+    });
+    checks.join();
+    EXPECT_EQ(status, 0);
 }
 
 } // namespace

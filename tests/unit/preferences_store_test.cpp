@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 #include <tuple>
 
@@ -400,6 +401,87 @@ TEST_F(preferences_store, commands_read_arguments_strictly_and_answer_in_key_ord
     const auto got = table.at("get_preferences").run({"pet", json::object()});
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, *set);
+}
+
+// The settings page sends the fields the user changed there; the rest of its copy may be older
+// than the host's record and is not taken from it, privacy above all.
+TEST_F(preferences_store, a_page_save_takes_only_the_fields_it_changed) {
+    start();
+    command_table table;
+    add_preferences_commands(table, application);
+    const json stale_copy = preferences_to_json(current()); // privacy off, built before the toggle
+    toggle_privacy_mode(application);
+    ASSERT_TRUE(current().privacy_mode);
+
+    json args{{"preferences", stale_copy}, {"changed", {"sleepMinutes"}}};
+    args["preferences"]["sleepMinutes"] = 9;
+    args["preferences"]["showMouse"] = false; // not in the list: the page did not change it
+    const auto saved = table.at("set_preferences").run({"settings", args});
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_TRUE(current().privacy_mode);
+    EXPECT_TRUE(input.privacy_in_force());
+    EXPECT_EQ(current().sleep_minutes, 9U);
+    EXPECT_TRUE(current().show_mouse);
+    EXPECT_EQ(file_bytes(), write_preferences_pretty(current()));
+
+    // Privacy changed on the page itself is the user's ask.
+    args = json{{"preferences", preferences_to_json(current())}, {"changed", {"privacyMode"}}};
+    args["preferences"]["privacyMode"] = false;
+    ASSERT_TRUE(table.at("set_preferences").run({"settings", args}));
+    EXPECT_FALSE(current().privacy_mode);
+    EXPECT_FALSE(input.privacy_in_force());
+
+    for (const char* bad : {R"("sleepMinutes")", R"([1])", R"({"a":1})"}) {
+        args = json{{"preferences", preferences_to_json(current())}, {"changed", json::parse(bad)}};
+        const auto refused = table.at("set_preferences").run({"settings", args});
+        ASSERT_FALSE(refused) << bad;
+        EXPECT_TRUE(refused.error().starts_with(R"(invalid argument "changed")")) << refused.error();
+    }
+}
+
+// Toggles (shortcut or tray) race saves of the settings page built from older copies of the
+// record: whatever the interleaving, the record, the file and what the pet is shown agree with
+// the user's last action, and privacy asked for is in force before any save returns.
+TEST_F(preferences_store, toggles_and_page_saves_in_any_interleaving_agree_with_the_last_action) {
+    start();
+    command_table table;
+    add_preferences_commands(table, application);
+    std::mt19937 random(20261214);
+    bool expected = false;
+    for (int round = 0; round < 1000; ++round) {
+        const json page_copy = preferences_to_json(current());
+        const int toggles = 1 + static_cast<int>(random() % 2);
+        const auto page_delay = std::chrono::microseconds(random() % 300);
+        const auto user_delay = std::chrono::microseconds(random() % 300);
+        std::atomic<bool> in_force_at_once{true};
+        std::thread page([&] {
+            std::this_thread::sleep_for(page_delay);
+            json args{{"preferences", page_copy}, {"changed", {"sleepMinutes"}}};
+            args["preferences"]["sleepMinutes"] = 1 + round % 30;
+            ASSERT_TRUE(table.at("set_preferences").run({"settings", args}));
+        });
+        std::thread user([&] {
+            std::this_thread::sleep_for(user_delay);
+            for (int t = 0; t < toggles; ++t) {
+                const bool on = flip_privacy(application);
+                if (on && !input.privacy_in_force()) {
+                    in_force_at_once = false;
+                }
+                ASSERT_TRUE(
+                    save_preferences_with(application, [](const Preferences& c) -> result<Preferences> { return c; }));
+            }
+        });
+        page.join();
+        user.join();
+        if (toggles % 2 == 1) {
+            expected = !expected;
+        }
+        ASSERT_TRUE(in_force_at_once) << "round " << round;
+        ASSERT_EQ(current().privacy_mode, expected) << "round " << round;
+        ASSERT_EQ(input.privacy_in_force(), expected) << "round " << round;
+        ASSERT_EQ(read_preferences(file_bytes())->privacy_mode, expected) << "round " << round;
+        ASSERT_EQ(current().sleep_minutes, static_cast<std::uint32_t>(1 + round % 30)) << "round " << round;
+    }
 }
 
 TEST_F(preferences_store, a_press_toggles_privacy_once_and_a_release_does_nothing) {

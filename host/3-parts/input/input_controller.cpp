@@ -446,7 +446,8 @@ bool cursor_moved(std::int64_t from_x, std::int64_t from_y, std::int64_t to_x, s
 }
 
 InputController::InputController(Preferences preferences, std::shared_ptr<input_source> source, input_timing timing)
-    : m_state(std::make_shared<guarded<InputState>>(InputState{std::move(preferences), {}, {}, false, true, {}, {}, false})),
+    : m_state(std::make_shared<guarded<InputState>>(
+          InputState{std::move(preferences), {}, {}, false, true, {}, {}, false})),
       m_source(std::move(source)), m_timing(timing), m_threads(std::make_shared<detail::thread_tracker>()) {}
 
 InputController::~InputController() {

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 namespace tovi {
 
@@ -172,8 +172,7 @@ result<PreferencesResponse> save_preferences_with(settings_host& host, const nex
     }
     // The new combination is claimed before anything is written, so a taken one leaves the old
     // shortcut active and nothing changed.
-    const bool reregister =
-        old->privacy_shortcut != next.privacy_shortcut && settings.shortcut_service_ready.load();
+    const bool reregister = old->privacy_shortcut != next.privacy_shortcut && settings.shortcut_service_ready.load();
     if (reregister && !register_text(ui, next.privacy_shortcut)) {
         return refused(shortcut_taken_error);
     }
@@ -258,7 +257,8 @@ result<PreferencesResponse> save_preferences(settings_host& host, Preferences pr
     if (preferences.privacy_mode != wanted) {
         ask_privacy(host, preferences.privacy_mode);
     }
-    return save_preferences_with(host, [&preferences](const Preferences&) -> result<Preferences> { return preferences; });
+    return save_preferences_with(host,
+                                 [&preferences](const Preferences&) -> result<Preferences> { return preferences; });
 }
 
 void ask_privacy(settings_host& host, bool on) {
@@ -313,8 +313,8 @@ void add_preferences_commands(command_table& table, settings_host& host) {
             ask_privacy(host, record->privacy_mode);
         }
         const json incoming = preferences_to_json(*record);
-        return to_command_result(save_preferences_with(
-            host, [&incoming, &changed](const Preferences& old) -> result<Preferences> {
+        return to_command_result(
+            save_preferences_with(host, [&incoming, &changed](const Preferences& old) -> result<Preferences> {
                 json merged = preferences_to_json(old);
                 for (const auto& field : *changed) {
                     if (const auto value = incoming.find(field); value != incoming.end()) {

@@ -55,6 +55,15 @@ const cases: Case[] = [
     secure: false,
   },
   {
+    // Its own case: with `secure` set, the secure rule alone would hide the keys.
+    name: 'privacy mode hides key names in an ordinary field too',
+    preferences: { privacyMode: true },
+    payload: { keys: ['KeyA'], buttons: ['left'], secure: false },
+    keys: [],
+    buttons: [],
+    secure: false,
+  },
+  {
     name: 'without consent no key reaches the scene',
     preferences: { highlightConsent: false },
     payload: { keys: ['KeyA'], buttons: ['left'], secure: false },

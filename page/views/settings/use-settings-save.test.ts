@@ -93,7 +93,8 @@ describe('useSettingsSave', () => {
 
     act(() => void save({ showMouse: false }));
 
-    expect(lastSave().args).toEqual({ preferences: { ...elsewhere, showMouse: false } });
+    // Only the field the user changed is the page's to set: the host keeps privacy as it holds it.
+    expect(lastSave().args).toEqual({ preferences: { ...elsewhere, showMouse: false }, changed: ['showMouse'] });
   });
 
   it.each([
@@ -129,6 +130,7 @@ describe('useSettingsSave', () => {
     act(() => void result.current.saveShortcut());
     expect(lastSave().args).toEqual({
       preferences: { ...stored, privacyMode: true, privacyShortcut: expected },
+      changed: ['privacyShortcut'],
     });
   });
 

@@ -105,7 +105,12 @@ export function useSettingsSave(focusFallback: RefObject<HTMLElement | null>): S
     setStatus('');
     setPending(change);
     try {
-      const result = await invoke<unknown>('set_preferences', { preferences: { ...before.preferences, ...change } });
+      // The host takes only the fields named as changed: this page's copy of the rest may be older
+      // than the host's (privacy turned on by the shortcut meanwhile must stay on).
+      const result = await invoke<unknown>('set_preferences', {
+        preferences: { ...before.preferences, ...change },
+        changed: Object.keys(change),
+      });
       if (!isPreferencesResponse(result)) throw new Error('malformed answer');
       if (!mountedRef.current) return true;
       replaceHeld(result);
