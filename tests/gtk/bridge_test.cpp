@@ -98,10 +98,11 @@ public:
 
     // Runs a script in a window's page (as an async function body) and returns its JSON result.
     result<json> run(std::string_view label, std::string_view body) {
-        std::promise<result<std::string>> answer;
-        auto future = answer.get_future();
+        // Shared with the callback, which may still come after this has given up waiting.
+        auto answer = std::make_shared<std::promise<result<std::string>>>();
+        auto future = answer->get_future();
         testing::evaluate_script(*ui, label, body,
-                                 [&answer](result<std::string> r) { answer.set_value(std::move(r)); });
+                                 [answer](result<std::string> r) { answer->set_value(std::move(r)); });
         if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
             return std::unexpected("timed out");
         }
@@ -129,12 +130,22 @@ public:
     std::unique_ptr<gtk_platform> ui;
 };
 
+// Ends the program's loop however the checks end: a failed assertion returns from them early,
+// and a loop left running would hold the test until ctest's timeout.
+struct loop_ender {
+    gtk_platform& ui;
+    loop_ender(const loop_ender&) = delete;
+    loop_ender& operator=(const loop_ender&) = delete;
+    ~loop_ender() { ui.exit(0); }
+};
+
 TEST(page_bridge, in_a_real_web_view) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
     bridge_host host;
     ASSERT_TRUE(host.ui);
 
     std::thread checks([&host] {
+        const loop_ender end{*host.ui};
         ASSERT_TRUE(host.wait_for("pet", "window.scriptRan && window.toviBridge")) << "the pet page loads";
 
         {
@@ -343,6 +354,7 @@ TEST(page_bridge, a_file_dropped_on_the_pet_changes_nothing) {
 
     std::thread checks([&host, &drop] {
         using namespace std::chrono_literals;
+        const loop_ender end{*host.ui};
         ASSERT_TRUE(host.wait_for("pet", "window.scriptRan && window.toviBridge"));
         ASSERT_TRUE(host.run("pet", "window.marker = 'still here'; window.received = []; await "
                                     "window.toviBridge.listen('ping', (p) => window.received.push(p)); "

@@ -27,7 +27,15 @@ void worker_pool::stop() {
     }
     m_ready.notify_all();
     for (auto& t : m_threads) {
-        if (t.joinable() && t.get_id() != std::this_thread::get_id()) {
+        if (!t.joinable()) {
+            continue;
+        }
+        // A task that stops the pool runs on one of its threads, which cannot wait for itself; it
+        // ends on its own once the task returns. Left joinable, its std::thread would end the
+        // whole program when the pool is destroyed.
+        if (t.get_id() == std::this_thread::get_id()) {
+            t.detach();
+        } else {
             t.join();
         }
     }
