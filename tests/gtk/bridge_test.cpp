@@ -134,6 +134,7 @@ public:
 // and a loop left running would hold the test until ctest's timeout.
 struct loop_ender {
     gtk_platform& ui;
+    explicit loop_ender(gtk_platform& platform) : ui(platform) {}
     loop_ender(const loop_ender&) = delete;
     loop_ender& operator=(const loop_ender&) = delete;
     ~loop_ender() { ui.exit(0); }
