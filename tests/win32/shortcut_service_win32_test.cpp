@@ -302,8 +302,9 @@ TEST_P(torn_down_by_its_handler, survives_lets_go_of_the_combination_and_leaves_
     const auto combo = shortcut_of("Ctrl+Alt+F11");
     auto service = std::make_unique<win32_shortcut_service>();
     HANDLE service_thread = nullptr;
+    Shortcut seen_after;
     std::promise<void> torn_down;
-    ASSERT_TRUE(service->start([&](const Shortcut&, shortcut_state state) {
+    ASSERT_TRUE(service->start([&](const Shortcut& s, shortcut_state state) {
         if (state != shortcut_state::pressed || service_thread != nullptr) {
             return;
         }
@@ -313,11 +314,14 @@ TEST_P(torn_down_by_its_handler, survives_lets_go_of_the_combination_and_leaves_
         } else {
             service->stop();
         }
+        // What the handler was given outlives the service's own table.
+        seen_after = s;
         torn_down.set_value();
     }));
     ASSERT_TRUE(service->register_shortcut(combo));
     ASSERT_TRUE(press_combination({VK_CONTROL, VK_MENU, VK_F11}));
     ASSERT_EQ(torn_down.get_future().wait_for(3s), std::future_status::ready);
+    EXPECT_EQ(seen_after, combo);
 
     ASSERT_NE(service_thread, nullptr);
     EXPECT_EQ(WaitForSingleObject(service_thread, 3000), WAIT_OBJECT_0) << "the service thread still runs";

@@ -189,8 +189,8 @@ public:
             window.lpszClassName = L"ToviTestPage";
             return RegisterClassExW(&window);
         }();
-        m_window = CreateWindowExW(0, L"ToviTestPage", L"Tovi page test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 60,
-                                   400, 200, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+        m_window = CreateWindowExW(0, L"ToviTestPage", L"Tovi page test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 60, 400,
+                                   200, nullptr, nullptr, GetModuleHandleW(nullptr), this);
     }
     page_window(const page_window&) = delete;
     page_window& operator=(const page_window&) = delete;

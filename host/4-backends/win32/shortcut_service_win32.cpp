@@ -295,7 +295,9 @@ struct service_run {
         return answer.get();
     }
 
-    void report(const Shortcut& shortcut, shortcut_state state) {
+    // The shortcut is a copy: the handler may unregister it or stop the service, which takes the
+    // service's own out of the table.
+    void report(Shortcut shortcut, shortcut_state state) {
         shortcut_service::handler copy;
         {
             const std::scoped_lock lock(mutex);
@@ -323,7 +325,7 @@ struct service_run {
             if (poll_timer == 0) {
                 poll_timer = SetTimer(nullptr, 0, release_poll_ms, nullptr);
             }
-            // The handler may change the registrations or stop the service: nothing here is used after.
+            // The handler may change the table: nothing of it is used after.
             report(r.shortcut, shortcut_state::pressed);
             return;
         }
@@ -422,7 +424,7 @@ struct service_run {
 } // namespace
 
 struct win32_shortcut_service::impl {
-    std::mutex mutex; // guards run and thread
+    std::mutex mutex;                 // guards run and thread
     std::shared_ptr<service_run> run; // the latest; null until the first start
     std::thread thread;
 

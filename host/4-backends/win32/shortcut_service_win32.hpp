@@ -36,16 +36,17 @@ public:
     win32_shortcut_service();
     win32_shortcut_service(const win32_shortcut_service&) = delete;
     win32_shortcut_service& operator=(const win32_shortcut_service&) = delete;
-    // Stops, which releases every hot key.
+    // Stops, which releases every hot key; from any thread, the handler's own included.
     ~win32_shortcut_service() override;
 
     // Starts the service thread and waits until its message queue exists; again while it runs,
-    // only replaces the handler.
+    // only replaces the handler. After a stop, a thread of its own again, even from the handler.
     bool start(handler on_shortcut) override;
     // A combination this program already holds is counted, not registered again; it stays until
     // unregistered as often as it was registered.
     result<> register_shortcut(const Shortcut& shortcut) override;
     result<> unregister_shortcut(const Shortcut& shortcut) override;
+    // From the handler, the hot keys go at once and the service thread ends once the handler returns.
     void stop() override;
 
 private:

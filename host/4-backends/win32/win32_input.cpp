@@ -85,7 +85,6 @@ secure_answer win32_answer(std::optional<HWND> focus) {
     return (style & static_cast<unsigned long>(ES_PASSWORD)) != 0 ? secure_answer::yes : secure_answer::no;
 }
 
-
 // Moves of the focus as the system's accessibility events tell them, counted. The events come in on
 // threads other than the checking one, and a move inside one window (from a browser's user-name
 // field to its password field) changes no window handle: these are its only sign.
@@ -139,8 +138,8 @@ private:
 // thread that set it, while that thread takes its messages; the call names the hook only.
 thread_local focus_news* news_of_this_thread = nullptr;
 
-void CALLBACK on_focus_event(HWINEVENTHOOK /*hook*/, DWORD /*event*/, HWND /*window*/, LONG /*object*/,
-                             LONG /*child*/, DWORD /*thread*/, DWORD /*time*/) {
+void CALLBACK on_focus_event(HWINEVENTHOOK /*hook*/, DWORD /*event*/, HWND /*window*/, LONG /*object*/, LONG /*child*/,
+                             DWORD /*thread*/, DWORD /*time*/) {
     if (news_of_this_thread != nullptr) {
         news_of_this_thread->arrived();
     }
@@ -156,9 +155,8 @@ public:
         std::promise<DWORD> ready;
         auto hooked = ready.get_future();
         try {
-            m_thread = std::thread([news = std::move(news), ready = std::move(ready)]() mutable {
-                listen(*news, std::move(ready));
-            });
+            m_thread = std::thread(
+                [news = std::move(news), ready = std::move(ready)]() mutable { listen(*news, std::move(ready)); });
         } catch (const std::system_error&) {
             return;
         }
@@ -215,6 +213,7 @@ struct win32_secure_input_probe::impl {
     // COM as this probe's thread set it up: to be undone on that thread only.
     bool com_ready = false;
     bool com_to_undo = false;
+    bool multithreaded = false; // in COM's multithreaded apartment
     DWORD com_thread = 0;
     bool automation_looked_for = false;
     com_ptr<IUIAutomation> automation;
@@ -236,6 +235,7 @@ struct win32_secure_input_probe::impl {
         // A thread that already chose the other apartment still has COM, just not ours to undo.
         com_ready = SUCCEEDED(outcome) || outcome == RPC_E_CHANGED_MODE;
         com_to_undo = SUCCEEDED(outcome);
+        multithreaded = SUCCEEDED(outcome);
         com_thread = GetCurrentThreadId();
     }
 
@@ -264,6 +264,11 @@ struct win32_secure_input_probe::impl {
             bounded->Release();
         }
         // Focus moves that UI Automation's own providers report, which may raise no system event.
+        // Only in the multithreaded apartment: a single-threaded one would get the calls through its
+        // message loop, which this thread does not run.
+        if (!multithreaded) {
+            return;
+        }
         com_ptr<IUIAutomationFocusChangedEventHandler> handler(new focus_changed_handler(news));
         if (SUCCEEDED(automation->AddFocusChangedEventHandler(nullptr, handler.get()))) {
             focus_handler = std::move(handler);
