@@ -22,6 +22,8 @@ export interface Preferences {
 export interface PreferencesResponse {
   preferences: Preferences;
   shortcutAvailable: boolean;
+  /** The desktop has yet to answer the shortcut's claim (it may be asking the user). */
+  shortcutPending?: boolean;
   /** False when password fields cannot be detected on this system; a host that does not say can detect them. */
   passwordDetection?: boolean;
 }

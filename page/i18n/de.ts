@@ -55,6 +55,7 @@ export const de: Texts = {
     shortcutWayland: 'Unter Wayland erkennt Tovi das Tastenkürzel beim Tippen, sofern dein Desktop keine globalen Tastenkürzel anbietet; der Tastendruck kommt trotzdem in der App an, in der du gerade tippst.',
     saveShortcut: 'Tastenkürzel sichern',
     shortcutFailed: 'Dieses Tastenkürzel kann nicht verwendet werden: Die Kombination ist ungültig oder wird bereits von einer anderen App benutzt. Dein bisheriges Tastenkürzel bleibt unverändert.',
+    shortcutPending: 'Das Tastenkürzel wird eingerichtet; dein Desktop fragt vielleicht nach deiner Bestätigung. Nutze bis dahin den Privatmodus im Menü.',
     shortcutUnavailable: 'Dieses Tastenkürzel ist nicht verfügbar (es wird vielleicht schon verwendet, auf diesem Desktop nicht unterstützt, oder der Tastaturzugriff wurde nicht erlaubt). Nutze stattdessen den Privatmodus in der Menüleiste.',
     secureQuestion: 'Welche Passwortfelder werden eventuell nicht erkannt?',
     secureAnswer: 'macOS verlässt sich auf die sichere Eingabe des Systems, Windows auf UI Automation IsPassword der jeweiligen App, Linux auf AT-SPI-Passwortrollen, sofern verfügbar. Selbst gezeichnete Steuerelemente, verborgene Attribute, Terminals und isolierte Apps werden womöglich nicht erkannt, und bei unbekanntem Zustand werden Tasten hervorgehoben. Schalte den Privatmodus ein, bevor du deinen Bildschirm teilst oder aufnimmst oder etwas Vertrauliches eingibst.',

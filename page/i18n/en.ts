@@ -55,6 +55,7 @@ export const en: Texts = {
     shortcutWayland: 'On Wayland, unless your desktop offers global shortcuts, Tovi notices the shortcut as you type it, and the key press still reaches the app you are typing in.',
     saveShortcut: 'Save Shortcut',
     shortcutFailed: 'That shortcut cannot be used: it is not a valid combination, or another app already uses it. Your previous shortcut is unchanged.',
+    shortcutPending: 'The shortcut is being set up; your desktop may ask you to confirm it. Until then, use Privacy Mode in the menu.',
     shortcutUnavailable: 'This shortcut is not available (it may be in use, unsupported on this desktop, or keyboard access has not been granted). Use Privacy Mode in the menu bar instead.',
     secureQuestion: 'Which password fields may go undetected?',
     secureAnswer: 'macOS relies on the system’s secure input; Windows on the app’s UI Automation IsPassword; Linux on AT-SPI password roles where available. Custom-drawn controls, hidden attributes, terminals and sandboxed apps may not be detected, and keys are highlighted when the state is unknown. Before sharing or recording your screen, or typing anything sensitive, turn on Privacy Mode.',

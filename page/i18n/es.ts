@@ -55,6 +55,7 @@ export const es: Texts = {
     shortcutWayland: 'En Wayland, salvo que tu escritorio ofrezca atajos globales, Tovi reconoce el atajo mientras lo tecleas, y la pulsación sigue llegando a la app en la que escribes.',
     saveShortcut: 'Guardar atajo',
     shortcutFailed: 'Ese atajo no se puede usar: no es una combinación válida u otra app ya lo usa. Tu atajo anterior no ha cambiado.',
+    shortcutPending: 'Se está configurando el atajo; puede que tu escritorio te pida confirmarlo. Mientras tanto, usa el modo privado del menú.',
     shortcutUnavailable: 'Este atajo no está disponible (puede que esté en uso, que este escritorio no lo admita o que no se haya concedido el acceso al teclado). Usa el modo privado de la barra de menús.',
     secureQuestion: '¿Qué campos de contraseña pueden pasar desapercibidos?',
     secureAnswer: 'macOS se basa en la entrada segura del sistema; Windows, en UI Automation IsPassword de cada app; Linux, en los roles de contraseña de AT-SPI cuando están disponibles. Puede que no se detecten los controles dibujados a medida, los atributos ocultos, los terminales ni las apps aisladas, y las teclas se resaltan cuando el estado es desconocido. Antes de compartir o grabar la pantalla, o de escribir algo delicado, activa el modo privado.',

@@ -55,6 +55,7 @@ export const fr: Texts = {
     shortcutWayland: 'Sous Wayland, si votre bureau ne propose pas de raccourcis globaux, Tovi repère le raccourci pendant que vous le tapez, et la frappe parvient quand même à l’app dans laquelle vous écrivez.',
     saveShortcut: 'Enregistrer le raccourci',
     shortcutFailed: 'Ce raccourci ne peut pas être utilisé : la combinaison n’est pas valide, ou une autre app l’utilise déjà. Votre raccourci précédent reste inchangé.',
+    shortcutPending: 'Le raccourci est en cours de configuration ; votre bureau vous demandera peut-être de le confirmer. En attendant, utilisez le mode privé dans le menu.',
     shortcutUnavailable: 'Ce raccourci n’est pas disponible (il est peut-être déjà utilisé, non pris en charge sur ce bureau, ou l’accès au clavier n’a pas été accordé). Utilisez plutôt le mode privé dans la barre des menus.',
     secureQuestion: 'Quels champs de mot de passe peuvent passer inaperçus ?',
     secureAnswer: 'macOS s’appuie sur la saisie sécurisée du système ; Windows sur UI Automation IsPassword de chaque app ; Linux sur les rôles de mot de passe AT-SPI lorsqu’ils sont disponibles. Les contrôles dessinés sur mesure, les attributs masqués, les terminaux et les apps isolées peuvent ne pas être détectés, et les touches sont mises en évidence quand l’état est inconnu. Avant de partager ou d’enregistrer votre écran, ou de taper quoi que ce soit de sensible, activez le mode privé.',

@@ -76,6 +76,7 @@ export interface Texts {
     shortcutWayland: string;
     saveShortcut: string;
     shortcutFailed: string;
+    shortcutPending: string;
     shortcutUnavailable: string;
     secureQuestion: string;
     secureAnswer: string;

@@ -55,6 +55,7 @@ export const zhCN: Texts = {
     shortcutWayland: '在 Wayland 下，若桌面环境不提供全局快捷键，Tovi会在你按下快捷键时识别它，这次按键仍会照常传给你正在输入的应用。',
     saveShortcut: '保存快捷键',
     shortcutFailed: '这个快捷键无法使用：格式不对，或已被其他应用占用。原来的快捷键保持不变。',
+    shortcutPending: '正在设置快捷键：桌面可能会请你确认。在此之前，请使用托盘的“隐私模式”开关。',
     shortcutUnavailable: '当前快捷键不可用（可能被占用、桌面不支持或尚未授予监听权限）；请使用托盘的“隐私模式”开关。',
     secureQuestion: '哪些密码框可能识别不到？',
     secureAnswer: 'macOS 依赖系统安全输入；Windows 依赖应用的 UI Automation IsPassword；Linux 依赖可用的 AT-SPI 密码框角色。自绘控件、未暴露属性、终端或权限隔离等场景可能无法识别，未知时仍会高亮。进入共享屏幕、录屏或输入敏感信息前，建议主动开启隐私模式。',

@@ -55,6 +55,7 @@ export const zhTW: Texts = {
     shortcutWayland: '在 Wayland 下，若桌面環境不提供全域快速鍵，Tovi會在你按下快速鍵時辨識它，這次按鍵仍會照常傳送到你正在輸入的應用程式。',
     saveShortcut: '儲存快速鍵',
     shortcutFailed: '這個快速鍵無法使用：格式不正確，或已被其他應用程式佔用。原本的快速鍵維持不變。',
+    shortcutPending: '正在設定快速鍵：桌面環境可能會請你確認。在此之前，請使用系統匣的「隱私模式」開關。',
     shortcutUnavailable: '目前的快速鍵無法使用（可能已被佔用、桌面環境不支援或尚未授予監聽權限）；請改用系統匣的「隱私模式」開關。',
     secureQuestion: '哪些密碼欄位可能辨識不到？',
     secureAnswer: 'macOS 依賴系統的安全輸入；Windows 依賴應用程式的 UI Automation IsPassword；Linux 依賴可用的 AT-SPI 密碼欄位角色。自繪控制項、未公開屬性、終端機或權限隔離等情境可能無法辨識，狀態不明時仍會醒目提示。分享螢幕、錄影或輸入敏感資訊前，建議主動開啟隱私模式。',

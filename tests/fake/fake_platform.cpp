@@ -56,6 +56,9 @@ bool fake_shortcuts::start(handler on_shortcut) {
 }
 
 result<> fake_shortcuts::register_shortcut(const Shortcut& shortcut) {
+    if (before_register) {
+        before_register();
+    }
     ++register_calls;
     if (!started) {
         return std::unexpected("shortcut service not started");

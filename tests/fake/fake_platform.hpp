@@ -66,6 +66,9 @@ public:
     std::vector<Shortcut> taken_by_others; // registration of these fails
     int register_calls = 0;
     int unregister_calls = 0;
+    // Runs first in every registration: lets a test keep one waiting, as a desktop asking the
+    // user for consent does.
+    std::function<void()> before_register;
 
 private:
     handler m_handler;

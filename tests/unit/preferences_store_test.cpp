@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <thread>
 #include <tuple>
@@ -56,10 +57,12 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
 
-    // The setup sequence's first two steps.
+    // The setup sequence's steps about the record: the service, the record, then (on a worker
+    // once the pet and tray are up) its shortcut.
     void start() {
         start_privacy_shortcut(application);
         ASSERT_TRUE(load_preferences(application));
+        register_privacy_shortcut(application);
         ui.clear_events();
     }
 
@@ -388,7 +391,7 @@ TEST_F(preferences_store, commands_read_arguments_strictly_and_answer_in_key_ord
     expected.show_mouse = false;
     expected.coat = 5;
     EXPECT_EQ(set->dump(), R"({"preferences":)" + write_preferences_compact(expected) +
-                               R"(,"shortcutAvailable":true,"passwordDetection":true})");
+                               R"(,"shortcutAvailable":true,"shortcutPending":false,"passwordDetection":true})");
 
     for (const char* bad :
          {R"({"preferences":{"coat":2.5}})", R"({"preferences":{"theme":1}})", R"({"preferences":[]})", R"({})"}) {
@@ -482,6 +485,45 @@ TEST_F(preferences_store, toggles_and_page_saves_in_any_interleaving_agree_with_
         ASSERT_EQ(read_preferences(file_bytes())->privacy_mode, expected) << "round " << round;
         ASSERT_EQ(current().sleep_minutes, static_cast<std::uint32_t>(1 + round % 30)) << "round " << round;
     }
+}
+
+// A desktop may take a minute to answer a shortcut's claim (a portal asking the user): start-up
+// goes on without it, the settings say the shortcut is being set up, and hear when it is.
+TEST_F(preferences_store, start_up_never_waits_for_the_shortcut_to_be_claimed) {
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    shortcuts().before_register = [answered] { answered.wait(); };
+    start_privacy_shortcut(application);
+    ASSERT_TRUE(load_preferences(application)); // returns: nothing waits for the desktop here
+
+    auto response = get_preferences(application);
+    ASSERT_TRUE(response);
+    EXPECT_FALSE(response->shortcut_available);
+    EXPECT_TRUE(response->shortcut_pending);
+
+    std::thread worker([this] { register_privacy_shortcut(application); });
+    // A save that changes the shortcut meanwhile waits for that claim, then replaces it.
+    std::thread saver([this] {
+        Preferences next = current();
+        next.privacy_shortcut = "Ctrl+Alt+K";
+        EXPECT_TRUE(save_preferences(application, next));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(get_preferences(application)->shortcut_pending);
+    answer.set_value();
+    worker.join();
+    saver.join();
+
+    response = get_preferences(application);
+    ASSERT_TRUE(response);
+    EXPECT_TRUE(response->shortcut_available);
+    EXPECT_FALSE(response->shortcut_pending);
+    EXPECT_THAT(shortcuts().registered, ElementsAre(shortcut_of("Ctrl+Alt+K")));
+    const auto to_settings = ui.events_to("settings");
+    EXPECT_TRUE(std::ranges::any_of(to_settings, [](const auto& e) {
+        return e.name == "shortcut:status" &&
+               e.payload == json{{"shortcutAvailable", true}, {"shortcutPending", false}};
+    }));
 }
 
 TEST_F(preferences_store, a_press_toggles_privacy_once_and_a_release_does_nothing) {

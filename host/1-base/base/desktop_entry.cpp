@@ -3,7 +3,6 @@
 #include "base/windows.hpp"
 
 #include <algorithm>
-#include <filesystem>
 
 namespace tovi {
 
@@ -101,18 +100,23 @@ std::string autostart_command(std::string_view executable_link, std::string_view
     if (executable.ends_with(deleted_marker)) {
         executable.remove_suffix(deleted_marker.size());
     }
-    const std::filesystem::path self = std::filesystem::path(executable).lexically_normal();
-    const std::string name = self.filename().string();
-    if (!self.is_absolute() || name.empty()) {
+    // POSIX paths, spelled out by hand: the rules are the desktop's, whatever system builds this.
+    const auto slash = executable.rfind('/');
+    if (!executable.starts_with('/') || slash == std::string_view::npos || slash + 1 == executable.size()) {
         return std::string(executable);
     }
+    const std::string_view name = executable.substr(slash + 1);
     std::size_t start = 0;
     while (start <= path_variable.size()) {
         const auto end = std::min(path_variable.find(':', start), path_variable.size());
-        const std::filesystem::path folder(path_variable.substr(start, end - start));
+        std::string_view folder = path_variable.substr(start, end - start);
+        while (folder.size() > 1 && folder.ends_with('/')) {
+            folder.remove_suffix(1);
+        }
         // Relative entries depend on the folder the session starts in: never trusted.
-        if (folder.is_absolute() && (folder / name).lexically_normal() == self) {
-            return name;
+        if (folder.starts_with('/') && executable.size() == folder.size() + 1 + name.size() &&
+            executable.starts_with(folder) && executable[folder.size()] == '/') {
+            return std::string(name);
         }
         start = end + 1;
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -74,6 +75,7 @@ json response_to_json(const PreferencesResponse& response) {
     json out = json::object();
     out["preferences"] = preferences_to_json(response.preferences);
     out["shortcutAvailable"] = response.shortcut_available;
+    out["shortcutPending"] = response.shortcut_pending;
     out["passwordDetection"] = response.password_detection;
     return out;
 }
@@ -113,11 +115,25 @@ result<> load_preferences(settings_host& host) {
     if (!host.preferences.replace_preferences(loaded)) {
         return fail(settings_unavailable_error);
     }
-    if (host.settings.shortcut_service_ready.load()) {
-        host.settings.shortcut_registered.store(register_text(host.ui, loaded.privacy_shortcut));
-    }
+    host.settings.shortcut_pending.store(host.settings.shortcut_service_ready.load());
     resize_pet(host.ui, loaded.scale);
     return {};
+}
+
+void register_privacy_shortcut(settings_host& host) {
+    auto& settings = host.settings;
+    if (settings.shortcut_service_ready.load()) {
+        const std::scoped_lock order(settings.registration_order);
+        // A save that changed the shortcut meanwhile has claimed its own.
+        if (!settings.shortcut_claimed) {
+            const auto current = host.preferences.current_preferences();
+            settings.shortcut_registered.store(current && register_text(host.ui, current->privacy_shortcut));
+            settings.shortcut_claimed = true;
+        }
+    }
+    settings.shortcut_pending.store(false);
+    host.ui.emit(settings_label, "shortcut:status",
+                 json{{"shortcutAvailable", shortcut_available(settings)}, {"shortcutPending", false}});
 }
 
 result<PreferencesResponse> get_preferences(settings_host& host) {
@@ -126,7 +142,7 @@ result<PreferencesResponse> get_preferences(settings_host& host) {
         return fail(settings_unavailable_error);
     }
     return PreferencesResponse{std::move(*current), shortcut_available(host.settings),
-                               host.preferences.password_detection()};
+                               host.settings.shortcut_pending.load(), host.preferences.password_detection()};
 }
 
 result<PreferencesResponse> save_preferences_with(settings_host& host, const next_record& make_next) {
@@ -173,6 +189,11 @@ result<PreferencesResponse> save_preferences_with(settings_host& host, const nex
     // The new combination is claimed before anything is written, so a taken one leaves the old
     // shortcut active and nothing changed.
     const bool reregister = old->privacy_shortcut != next.privacy_shortcut && settings.shortcut_service_ready.load();
+    // A claim of the loaded shortcut still waiting for the desktop goes first.
+    std::unique_lock<std::mutex> registration;
+    if (reregister) {
+        registration = std::unique_lock(settings.registration_order);
+    }
     if (reregister && !register_text(ui, next.privacy_shortcut)) {
         return refused(shortcut_taken_error);
     }
@@ -223,8 +244,13 @@ result<PreferencesResponse> save_preferences_with(settings_host& host, const nex
         return not_written();
     }
     if (reregister) {
-        unregister_text(ui, old->privacy_shortcut);
+        if (settings.shortcut_claimed) {
+            unregister_text(ui, old->privacy_shortcut);
+        }
+        settings.shortcut_claimed = true;
         settings.shortcut_registered.store(true);
+        settings.shortcut_pending.store(false);
+        registration.unlock();
     }
 
     if (!host.preferences.replace_preferences(next)) {

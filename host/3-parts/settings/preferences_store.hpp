@@ -23,6 +23,7 @@ inline constexpr std::string_view tooltip_privacy_off = "Tovi";
 struct PreferencesResponse {
     Preferences preferences;
     bool shortcut_available = false;
+    bool shortcut_pending = false;
     bool password_detection = true;
 
     bool operator==(const PreferencesResponse&) const = default;
@@ -31,8 +32,13 @@ struct PreferencesResponse {
 // {"preferences": …, "shortcutAvailable": …}
 [[nodiscard]] json response_to_json(const PreferencesResponse& response);
 
-// Start-up step: reads or defaults the record, makes it current, registers its shortcut, sizes the pet.
+// Start-up step: reads or defaults the record, makes it current, sizes the pet. Its shortcut is
+// claimed after, by register_privacy_shortcut on a worker.
 result<> load_preferences(settings_host& host);
+
+// Claims the loaded record's shortcut, however long the desktop takes, then tells the settings
+// window ("shortcut:status"). For a worker, once the pet and tray are up.
+void register_privacy_shortcut(settings_host& host);
 
 // The current record and whether its shortcut is active.
 [[nodiscard]] result<PreferencesResponse> get_preferences(settings_host& host);

@@ -35,6 +35,12 @@ public:
     guarded<window_titles> titles;
     std::atomic<bool> shortcut_service_ready{false};
     std::atomic<bool> shortcut_registered{false};
+    // The loaded record's shortcut is being claimed, on a worker: a desktop may take a minute to
+    // answer (a portal waiting for the user's consent), and start-up never waits for it.
+    std::atomic<bool> shortcut_pending{false};
+    // Held while a combination is claimed; taken after the save lock, never before it.
+    std::mutex registration_order;
+    bool shortcut_claimed = false; // the loaded record's combination was registered (or replaced)
 
     // Held by a privacy toggle's save, so that toggles' saves go out one at a time. Taken before
     // the save lock, never after it.

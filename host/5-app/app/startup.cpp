@@ -123,7 +123,12 @@ int run_tovi(const std::function<void(gtk_platform&)>& before_loop) {
         if (auto placed = restore_pet_placement(host.ui); !placed) {
             return placed;
         }
-        return build_tray(host);
+        if (auto tray = build_tray(host); !tray) {
+            return tray;
+        }
+        // The pet and the tray are up; the desktop may take its time over the shortcut.
+        host.ui.spawn([&host] { register_privacy_shortcut(host); });
+        return {};
     });
     // A drag just before quitting may have left its save queued on a worker, and the workers have stopped.
     flush_pet_position();

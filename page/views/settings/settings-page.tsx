@@ -192,7 +192,7 @@ export function SettingsPage() {
       </div>
       {!held.shortcutAvailable && (
         <p className="shortcut-unavailable" role="status">
-          {s.shortcutUnavailable}
+          {held.shortcutPending ? s.shortcutPending : s.shortcutUnavailable}
         </p>
       )}
 

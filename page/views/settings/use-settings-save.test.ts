@@ -85,6 +85,19 @@ describe('useSettingsSave', () => {
     expect(result.current.shortcutText).toBe('Alt+K');
   });
 
+  it('follows the shortcut being set up after start-up until the host says it is claimed', async () => {
+    fake.getPreferences = () => Promise.resolve({ ...answer(stored), shortcutAvailable: false, shortcutPending: true });
+    const { result } = await mounted();
+    expect(result.current.held.shortcutPending).toBe(true);
+    expect(result.current.held.shortcutAvailable).toBe(false);
+
+    act(() => fake.handlers.get('shortcut:status')?.({ shortcutAvailable: true, shortcutPending: false }));
+
+    expect(result.current.held.shortcutPending).toBe(false);
+    expect(result.current.held.shortcutAvailable).toBe(true);
+    expect(result.current.held.preferences).toEqual(stored);
+  });
+
   it('overlays a save on a record that arrived by event after the last render', async () => {
     const { result } = await mounted();
     const { save } = result.current;

@@ -73,6 +73,23 @@ export function useSettingsSave(focusFallback: RefObject<HTMLElement | null>): S
       () => {},
     );
 
+    // The loaded shortcut is claimed after start-up; the host says when the desktop has answered.
+    let unlistenStatus: (() => void) | undefined;
+    listen<unknown>('shortcut:status', (payload) => {
+      if (!active || !isRecord(payload) || typeof payload.shortcutAvailable !== 'boolean') return;
+      replaceHeld({
+        ...heldRef.current,
+        shortcutAvailable: payload.shortcutAvailable,
+        shortcutPending: payload.shortcutPending === true,
+      });
+    }).then(
+      (stop) => {
+        if (active) unlistenStatus = stop;
+        else stop();
+      },
+      () => {},
+    );
+
     invoke<unknown>('get_preferences').then(
       (response) => {
         if (!active) return;
@@ -93,6 +110,7 @@ export function useSettingsSave(focusFallback: RefObject<HTMLElement | null>): S
       active = false;
       mountedRef.current = false;
       unlisten?.();
+      unlistenStatus?.();
     };
   }, []);
 
