@@ -244,12 +244,16 @@ struct x11_shortcut_service::impl {
         return {};
     }
 
-    void ungrab_one(const grab_key& key) {
+    // `release_held`: a press already reported is forgotten, as when the combination goes; kept
+    // when only the layout moved it, so that its release still goes out.
+    void ungrab_one(const grab_key& key, bool release_held = true) {
         for (const unsigned variant : lock_variants()) {
             XUngrabKey(display, static_cast<int>(key.keycode), key.modifiers | variant, root);
         }
         grabbed.erase(key);
-        held.erase(key.keycode);
+        if (release_held) {
+            held.erase(key.keycode);
+        }
     }
 
     // Grabs the keys of one combination; all or none.
@@ -315,15 +319,23 @@ struct x11_shortcut_service::impl {
     // A combination whose new keys another program holds keeps none until the layout changes again.
     void follow_layout() {
         layout_changed = false;
+        // setxkbmap sends several notifications, and group switches change nothing for most
+        // layouts: only combinations whose keys moved are grabbed again.
+        std::vector<grab*> moved;
         for (auto& [id, g] : grabs) {
+            const auto keys = keys_of(g.shortcut);
+            if (keys && *keys == g.keys) {
+                continue;
+            }
             for (const auto& key : g.keys) {
-                ungrab_one(key);
+                ungrab_one(key, false);
             }
             g.keys.clear();
+            moved.push_back(&g);
         }
-        for (auto& [id, g] : grabs) {
-            if (auto keys = grab_keys(g.shortcut)) {
-                g.keys = std::move(*keys);
+        for (grab* g : moved) {
+            if (auto keys = grab_keys(g->shortcut)) {
+                g->keys = std::move(*keys);
             }
         }
         XSync(display, False);
