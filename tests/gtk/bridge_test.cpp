@@ -118,8 +118,11 @@ public:
         return r ? r->get<std::string>() : "script failed: " + r.error();
     }
 
+    // Asks until the condition holds, for 30 s in all: a page that stopped answering fails the
+    // test in that time, not after a timed-out script per try.
     bool wait_for(std::string_view label, std::string_view condition) {
-        for (int i = 0; i < 200; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
             auto r = run(label, "return Boolean(" + std::string(condition) + ");");
             if (r && *r == true) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -131,7 +134,8 @@ public:
 };
 
 // Ends the program's loop however the checks end: a failed assertion returns from them early,
-// and a loop left running would hold the test until ctest's timeout.
+// and a loop left running would hold the test until ctest's timeout. The one exit of the checks:
+// a second would stay queued after this loop ended and end the next test's loop as it starts.
 struct loop_ender {
     gtk_platform& ui;
     explicit loop_ender(gtk_platform& platform) : ui(platform) {}
@@ -285,7 +289,6 @@ TEST(page_bridge, in_a_real_web_view) {
             EXPECT_EQ(host.run("settings", "return window.received.length;").value_or(json()), 0)
                 << "the reloaded page did not subscribe, so nothing is delivered to it";
         }
-        host.ui->exit(0);
     });
     const int status = host.ui->run([] { return result<>(); });
     checks.join();
@@ -411,7 +414,6 @@ TEST(page_bridge, a_file_dropped_on_the_pet_changes_nothing) {
             gtk_widget_destroy(drop.source);
             gtk_widget_destroy(drop.target);
         });
-        host.ui->exit(0);
     });
     const int status = host.ui->run([] { return result<>(); });
     checks.join();
