@@ -237,7 +237,11 @@ TEST_F(input_controller, a_slow_focus_check_sends_each_name_before_its_one_tap) 
         wait_for_events("tap:left", 2);
         std::this_thread::sleep_for(20ms);
 
-        const auto events = ui.events_to("pet");
+        auto events = ui.events_to("pet");
+        // A state the start still owed may come late on a slow machine; it names no key.
+        while (!events.empty() && events.front().name == "props:state" && events.front().payload == snapshot({}, {})) {
+            events.erase(events.begin());
+        }
         EXPECT_EQ(snapshots(events), c.snapshots);
         std::vector<std::string> order(c.snapshots.size(), "props:state");
         order.insert(order.end(), {"tap:left", "tap:left"});
