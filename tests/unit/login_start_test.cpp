@@ -36,11 +36,10 @@ TEST(desktop_entry, the_entry_starts_the_command_on_the_path_or_the_binary_never
     const command_case cases[] = {
         {"installed", "/usr/bin/tovi", "/usr/local/bin:/usr/bin:/bin", "tovi"},
         {"upgraded while running", "/usr/bin/tovi (deleted)", "/usr/local/bin:/usr/bin:/bin", "tovi"},
-        {"a build run from its folder", "/home/u/tovi/build/tovi", "/usr/bin:/bin", "/home/u/tovi/build/tovi"},
-        {"that build rebuilt while running", "/home/u/tovi/build/tovi (deleted)", "/usr/bin",
-         "/home/u/tovi/build/tovi"},
+        {"a build run from its folder", "/srv/tovi/build/tovi", "/usr/bin:/bin", "/srv/tovi/build/tovi"},
+        {"that build rebuilt while running", "/srv/tovi/build/tovi (deleted)", "/usr/bin", "/srv/tovi/build/tovi"},
         {"a path entry with a trailing slash", "/opt/tovi/bin/tovi", "/usr/bin:/opt/tovi/bin/", "tovi"},
-        {"a relative path entry is not trusted", "/work/tovi", "bin:.:/usr/bin", "/work/tovi"},
+        {"a relative path entry is not trusted", "/srv/tovi", "bin:.:/usr/bin", "/srv/tovi"},
         {"no PATH at all", "/usr/bin/tovi", "", "/usr/bin/tovi"},
     };
     for (const auto& c : cases) {

@@ -16,16 +16,6 @@ namespace {
 
 using hookwise::Key;
 
-std::optional<Key> key_named(std::string_view code) {
-    for (std::size_t i = 0; i < hookwise::key_count; ++i) {
-        const auto key = static_cast<Key>(i);
-        if (hookwise::key_name(key) == code) {
-            return key;
-        }
-    }
-    return std::nullopt;
-}
-
 // Either key of a pair counts, as on every desktop's own shortcuts.
 std::uint8_t modifier_of(Key key) {
     switch (key) {
@@ -49,7 +39,7 @@ std::uint8_t modifier_of(Key key) {
 } // namespace
 
 result<> shortcut_matcher::add(const Shortcut& shortcut) {
-    const auto key = key_named(shortcut.code);
+    const auto key = hookwise::key_named(shortcut.code);
     if (!key || modifier_of(*key) != 0) {
         return fail("key not supported by the shortcut service");
     }
@@ -60,7 +50,7 @@ result<> shortcut_matcher::add(const Shortcut& shortcut) {
 }
 
 result<> shortcut_matcher::remove(const Shortcut& shortcut) {
-    const auto key = key_named(shortcut.code);
+    const auto key = hookwise::key_named(shortcut.code);
     const auto it = key ? m_registered.find({shortcut.modifiers, *key}) : m_registered.end();
     if (it == m_registered.end()) {
         return fail("combination not registered");

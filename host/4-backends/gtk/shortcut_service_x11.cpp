@@ -95,16 +95,6 @@ struct grab {
     std::vector<grab_key> keys;
 };
 
-std::optional<hookwise::Key> hookwise_key_named(std::string_view code) {
-    for (std::size_t i = 0; i < hookwise::key_count; ++i) {
-        const auto key = static_cast<hookwise::Key>(i);
-        if (hookwise::key_name(key) == code) {
-            return key;
-        }
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 std::optional<unsigned> evdev_code_of(std::string_view code) {
@@ -206,7 +196,7 @@ struct x11_shortcut_service::impl {
         }
         const unsigned modifiers = x_modifiers(shortcut.modifiers);
         std::vector<grab_key> keys;
-        if (const auto key = hookwise_key_named(shortcut.code)) {
+        if (const auto key = hookwise::key_named(shortcut.code)) {
             for (const auto keycode : hookwise::x11_keycodes_named(*key, display)) {
                 keys.push_back(grab_key{keycode, modifiers});
             }
