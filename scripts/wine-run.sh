@@ -12,5 +12,9 @@ out=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 2
 /usr/lib/wine/wine64 "$@" </dev/null >"$out" 2>&1
 status=$?
 cat "$out"
+if [ "$status" -ne 0 ] && [ ! -s "$out" ]; then
+  # Wine itself, or a program that died before its first line: the status is all there is.
+  echo "wine-run.sh: $(basename "$1") ended with status $status and wrote nothing" >&2
+fi
 rm -f "$out"
 exit "$status"

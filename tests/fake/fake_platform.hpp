@@ -57,8 +57,16 @@ public:
     result<> register_shortcut(const Shortcut& shortcut) override;
     result<> unregister_shortcut(const Shortcut& shortcut) override;
 
+    void watch_claims(claims_handler on_change) override { m_claims = std::move(on_change); }
+
     // Simulates the user pressing a registered combination.
     void press(const Shortcut& shortcut, shortcut_state state = shortcut_state::pressed);
+    // Simulates the desktop taking the claims back (false) or giving them back (true).
+    void claims_change(bool working) {
+        if (m_claims) {
+            m_claims(working);
+        }
+    }
 
     bool can_start = true;
     bool started = false;
@@ -72,6 +80,7 @@ public:
 
 private:
     handler m_handler;
+    claims_handler m_claims;
 };
 
 class fake_platform final : public platform {

@@ -256,13 +256,7 @@ public:
         }
         if (m_connection != nullptr) {
             // Released before the connection goes, so that the next test's portal can take the name.
-            GVariant* released = g_dbus_connection_call_sync(
-                m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-                g_variant_new("(s)", "org.freedesktop.portal.Desktop"), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                nullptr);
-            if (released != nullptr) {
-                g_variant_unref(released);
-            }
+            release_name();
             for (const auto& [path, id] : m_objects) {
                 g_dbus_connection_unregister_object(m_connection, id);
             }
@@ -274,6 +268,17 @@ public:
     }
 
     [[nodiscard]] bool ready() const { return m_ready; }
+
+    // The portal goes away, as when it restarts; its sessions are gone with it.
+    void release_name() {
+        GVariant* released = g_dbus_connection_call_sync(m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                         "org.freedesktop.DBus", "ReleaseName",
+                                                         g_variant_new("(s)", "org.freedesktop.portal.Desktop"),
+                                                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        if (released != nullptr) {
+            g_variant_unref(released);
+        }
+    }
 
     // How the next binds are answered.
     void answer_binds(std::uint32_t response, std::set<std::string> omitted = {}, bool silent = false) {
@@ -624,9 +629,25 @@ protected:
 
     static portal_shortcut_options quick() {
         portal_shortcut_options options;
-        options.description = "Toggle privacy mode";
+        options.description = [] { return std::string("Toggle privacy mode"); };
         options.response_timeout = 2s; // what a silent portal costs a test
+        options.rebind_first_wait = 50ms;
+        options.rebind_longest_wait = 400ms;
         return options;
+    }
+
+    void watch() {
+        service->watch_claims([this](bool working) {
+            const std::scoped_lock lock(mutex);
+            claims.push_back(working);
+            changed.notify_all();
+        });
+    }
+
+    std::vector<bool> wait_for_claims(std::size_t count) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, 5s, [&] { return claims.size() >= count; });
+        return claims;
     }
 
     const Shortcut privacy = shortcut_of("CommandOrControl+Alt+P");
@@ -635,7 +656,8 @@ protected:
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<report> reports;
-    bool held = false; // a handler call waits while this is set
+    bool held = false;        // a handler call waits while this is set
+    std::vector<bool> claims; // what the claims watcher heard
     std::unique_ptr<shortcut_service> service = make_portal_shortcut_service(quick());
 };
 
@@ -742,6 +764,14 @@ TEST_F(portal_service, unregistering_binds_what_remains_and_closes_the_session_w
 }
 
 TEST_F(portal_service, a_session_the_desktop_closes_reports_nothing_more_and_registering_binds_again) {
+    auto options = quick();
+    options.rebind_first_wait = 1h; // only the registration binds again
+    service = make_portal_shortcut_service(options);
+    ASSERT_TRUE(service->start([this](const Shortcut& shortcut, shortcut_state state) {
+        const std::scoped_lock lock(mutex);
+        reports.push_back({shortcut, state});
+        changed.notify_all();
+    }));
     ASSERT_TRUE(succeeded(service->register_shortcut(privacy)));
     const std::string session = portal.binds().at(0).session;
     portal.close_session_by_itself(session);
@@ -754,6 +784,61 @@ TEST_F(portal_service, a_session_the_desktop_closes_reports_nothing_more_and_reg
     ASSERT_EQ(binds.size(), 2U);
     portal.emit(binds[1].session, "Control+Alt+KeyP", true);
     EXPECT_EQ(wait_for(1), (std::vector<report>{{privacy, shortcut_state::pressed}}));
+}
+
+TEST_F(portal_service, a_session_the_desktop_closes_is_bound_again_by_itself) {
+    watch();
+    ASSERT_TRUE(succeeded(service->register_shortcut(privacy)));
+    ASSERT_TRUE(succeeded(service->register_shortcut(other)));
+    const std::string old_session = portal.binds().at(1).session;
+    // The first try is refused: the next one waits longer, and binds.
+    portal.answer_binds(2);
+    portal.close_session_by_itself(old_session);
+    EXPECT_EQ(wait_for_claims(1), std::vector<bool>{false});
+    portal.wait_for_binds(3);
+    portal.answer_binds(0);
+    const auto binds = portal.wait_for_binds(4);
+    ASSERT_EQ(binds.size(), 4U);
+    EXPECT_EQ(binds[3].ids, (std::vector<std::string>{"Control+Alt+KeyP", "Control+Shift+F5"}));
+    EXPECT_EQ(wait_for_claims(2), (std::vector<bool>{false, true}));
+
+    portal.emit(old_session, "Control+Alt+KeyP", true);
+    EXPECT_TRUE(before_marker(binds[3].session, other, "Control+Shift+F5").empty());
+    portal.emit(binds[3].session, "Control+Alt+KeyP", true);
+    EXPECT_EQ(wait_for(1), (std::vector<report>{{privacy, shortcut_state::pressed}}));
+    // Counts survive the rebind: the last unregistration of one leaves the other bound.
+    ASSERT_TRUE(succeeded(service->unregister_shortcut(other)));
+    EXPECT_EQ(portal.wait_for_binds(5).back().ids, std::vector<std::string>{"Control+Alt+KeyP"});
+}
+
+TEST_F(portal_service, a_portal_that_restarts_is_bound_again_once_it_is_back) {
+    watch();
+    ASSERT_TRUE(succeeded(service->register_shortcut(privacy)));
+    portal.release_name();
+    EXPECT_EQ(wait_for_claims(1), std::vector<bool>{false});
+    // Gone for longer than a few retries; the new portal is bound at once.
+    std::this_thread::sleep_for(600ms);
+    fake_portal restarted(address());
+    ASSERT_TRUE(restarted.ready());
+    const auto binds = restarted.wait_for_binds(1);
+    ASSERT_EQ(binds.size(), 1U);
+    EXPECT_EQ(binds[0].ids, std::vector<std::string>{"Control+Alt+KeyP"});
+    EXPECT_EQ(wait_for_claims(2), (std::vector<bool>{false, true}));
+    restarted.emit(binds[0].session, "Control+Alt+KeyP", true);
+    EXPECT_EQ(wait_for(1), (std::vector<report>{{privacy, shortcut_state::pressed}}));
+}
+
+TEST_F(portal_service, a_portal_that_goes_away_mid_request_fails_it_at_once) {
+    service = make_portal_shortcut_service(); // waits a minute for an answer
+    ASSERT_TRUE(service->start([](const Shortcut&, shortcut_state) {}));
+    portal.answer_binds(0, {}, true);
+    auto registered = std::async(std::launch::async, [this] { return service->register_shortcut(privacy); });
+    portal.wait_for_binds(1);
+    portal.release_name();
+    ASSERT_EQ(registered.wait_for(5s), std::future_status::ready);
+    const auto outcome = registered.get();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "shortcut portal failed");
 }
 
 TEST_F(portal_service, no_handler_runs_once_stop_returns) {

@@ -526,6 +526,31 @@ TEST_F(preferences_store, start_up_never_waits_for_the_shortcut_to_be_claimed) {
     }));
 }
 
+// The desktop may end the claim by itself and give it back later (a portal session closed, then
+// bound again): the settings say so both times.
+TEST_F(preferences_store, the_shortcut_is_available_only_while_the_desktop_keeps_the_claim) {
+    start();
+    EXPECT_TRUE(get_preferences(application)->shortcut_available);
+    shortcuts().claims_change(false);
+    EXPECT_FALSE(get_preferences(application)->shortcut_available);
+    shortcuts().claims_change(true);
+    EXPECT_TRUE(get_preferences(application)->shortcut_available);
+    const auto to_settings = ui.events_to("settings");
+    ASSERT_EQ(to_settings.size(), 2U);
+    EXPECT_EQ(to_settings[0].name, "shortcut:status");
+    EXPECT_EQ(to_settings[0].payload, (json{{"shortcutAvailable", false}, {"shortcutPending", false}}));
+    EXPECT_EQ(to_settings[1].payload, (json{{"shortcutAvailable", true}, {"shortcutPending", false}}));
+}
+
+TEST_F(preferences_store, a_shortcut_never_claimed_is_not_made_available_by_the_desktop) {
+    shortcuts().taken_by_others = {shortcut_of("Ctrl+Alt+P")};
+    start();
+    shortcuts().claims_change(false);
+    shortcuts().claims_change(true);
+    EXPECT_FALSE(get_preferences(application)->shortcut_available);
+    EXPECT_TRUE(ui.events_to("settings").empty());
+}
+
 TEST_F(preferences_store, a_press_toggles_privacy_once_and_a_release_does_nothing) {
     start();
     const auto combo = shortcut_of("Ctrl+Alt+P");

@@ -67,6 +67,12 @@ public:
     virtual result<> unregister_shortcut(const Shortcut& shortcut) = 0;
     // Stops listening and lets go of every combination: no handler runs once this returns.
     virtual void stop() {}
+
+    // Told, on a thread of the service's own and never from within a call above, when the
+    // desktop takes the claimed combinations back by itself (true: they work again). A service
+    // whose claims only its own calls can end never calls it.
+    using claims_handler = std::function<void(bool working)>;
+    virtual void watch_claims(claims_handler /*on_change*/) {}
 };
 
 struct menu_entry {

@@ -127,13 +127,28 @@ void register_privacy_shortcut(settings_host& host) {
         // A save that changed the shortcut meanwhile has claimed its own.
         if (!settings.shortcut_claimed) {
             const auto current = host.preferences.current_preferences();
-            settings.shortcut_registered.store(current && register_text(host.ui, current->privacy_shortcut));
+            settings.shortcut_held = current && register_text(host.ui, current->privacy_shortcut);
+            settings.shortcut_registered.store(settings.shortcut_held);
             settings.shortcut_claimed = true;
         }
     }
     settings.shortcut_pending.store(false);
     host.ui.emit(settings_label, "shortcut:status",
                  json{{"shortcutAvailable", shortcut_available(settings)}, {"shortcutPending", false}});
+}
+
+void privacy_shortcut_claims_changed(settings_host& host, bool working) {
+    auto& settings = host.settings;
+    {
+        const std::scoped_lock order(settings.registration_order);
+        if (!settings.shortcut_held) {
+            return; // a combination that was never claimed is not given back either
+        }
+        settings.shortcut_registered.store(working);
+    }
+    host.ui.emit(settings_label, "shortcut:status",
+                 json{{"shortcutAvailable", shortcut_available(settings)},
+                      {"shortcutPending", settings.shortcut_pending.load()}});
 }
 
 result<PreferencesResponse> get_preferences(settings_host& host) {
@@ -248,6 +263,7 @@ result<PreferencesResponse> save_preferences_with(settings_host& host, const nex
             unregister_text(ui, old->privacy_shortcut);
         }
         settings.shortcut_claimed = true;
+        settings.shortcut_held = true;
         settings.shortcut_registered.store(true);
         settings.shortcut_pending.store(false);
         registration.unlock();

@@ -40,6 +40,10 @@ result<> load_preferences(settings_host& host);
 // window ("shortcut:status"). For a worker, once the pet and tray are up.
 void register_privacy_shortcut(settings_host& host);
 
+// The desktop took the claimed shortcut back or gave it back (a portal session ended, then was
+// bound again): whether it is active follows, and the settings window is told.
+void privacy_shortcut_claims_changed(settings_host& host, bool working);
+
 // The current record and whether its shortcut is active.
 [[nodiscard]] result<PreferencesResponse> get_preferences(settings_host& host);
 

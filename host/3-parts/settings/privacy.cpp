@@ -11,6 +11,9 @@ void start_privacy_shortcut(settings_host& host) {
     const bool ready = host.ui.shortcuts().start(
         [&host](const Shortcut& shortcut, shortcut_state state) { on_privacy_shortcut(host, shortcut, state); });
     host.settings.shortcut_service_ready.store(ready);
+    if (ready) {
+        host.ui.shortcuts().watch_claims([&host](bool working) { privacy_shortcut_claims_changed(host, working); });
+    }
 }
 
 void on_privacy_shortcut(settings_host& host, const Shortcut& /*shortcut*/, shortcut_state state) {

@@ -41,6 +41,7 @@ public:
     // Held while a combination is claimed; taken after the save lock, never before it.
     std::mutex registration_order;
     bool shortcut_claimed = false; // the loaded record's combination was registered (or replaced)
+    bool shortcut_held = false;    // that registration succeeded; `shortcut_registered` while it works
 
     // Held by a privacy toggle's save, so that toggles' saves go out one at a time. Taken before
     // the save lock, never after it.

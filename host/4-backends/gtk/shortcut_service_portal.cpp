@@ -34,6 +34,8 @@ constexpr const char* session_interface = "org.freedesktop.portal.Session";
 // A method's own reply comes at once; only the Response that follows may wait for the user.
 constexpr int call_timeout_ms = 5000;
 constexpr auto offer_check_limit = 1000ms;
+// However short the first wait is set, failures never retry in a tight loop.
+constexpr std::chrono::milliseconds min_rebind_wait = 100ms;
 
 // --- GLib ownership ---------------------------------------------------------------------------
 
@@ -278,14 +280,20 @@ struct portal_state {
     // Not a GMainLoop: a quit that comes before g_main_loop_run starts is lost.
     std::atomic<bool> quitting{false};
 
+    std::mutex operation; // one bind at a time: each builds on the set the last one left
+
     std::mutex mutex; // guards everything below
     shortcut_service::handler on_shortcut;
+    shortcut_service::claims_handler on_claims;
     bool started = false;
     bool stopping = false;
     unsigned next_token = 0;
     std::map<std::string, std::promise<portal_response>> pending; // by Request path
     std::string session; // the session whose activations count; empty while none
-    binding_set bound;
+    binding_set bound;   // what is bound, or while `lost`, what is to be bound again
+    bool lost = false;   // the desktop ended the session that held `bound`
+    bool retry_now = false;
+    std::condition_variable rebind_wake; // `lost`, `retry_now` or `stopping` changed
 
     [[nodiscard]] bool on_thread() {
         const std::scoped_lock lock(mutex);
@@ -367,15 +375,56 @@ struct portal_state {
         }
     }
 
-    // The desktop ended our session (the user revoked it, the portal restarted): nothing is bound.
+    // Under the lock. Nothing is bound any more; what was is kept for the rebinder.
+    void session_ended() {
+        session.clear();
+        lost = !bound.empty();
+        rebind_wake.notify_all();
+    }
+
+    // The desktop ended our session (the user revoked it, the desktop's own reasons).
     static void on_session_closed(GDBusConnection* /*connection*/, const gchar* /*sender*/, const gchar* path,
                                   const gchar* /*interface*/, const gchar* /*signal*/, GVariant* /*parameters*/,
                                   gpointer data) {
         auto* state = static_cast<portal_state*>(data);
         const std::scoped_lock lock(state->mutex);
-        if (path == state->session) {
-            state->session.clear();
-            state->bound.clear();
+        if (!state->session.empty() && path == state->session) {
+            state->session_ended();
+        }
+    }
+
+    // The portal went away, taking our session with it, or came back, ready to bind again. A
+    // request it was answering will never be answered.
+    static void on_portal_owner(GDBusConnection* /*connection*/, const gchar* /*sender*/, const gchar* /*path*/,
+                                const gchar* /*interface*/, const gchar* /*signal*/, GVariant* parameters,
+                                gpointer data) {
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) {
+            return;
+        }
+        const gchar* name = nullptr;
+        const gchar* old_owner = nullptr;
+        const gchar* new_owner = nullptr;
+        g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
+        if (std::string_view(name) != portal_name) {
+            return;
+        }
+        auto* state = static_cast<portal_state*>(data);
+        std::map<std::string, std::promise<portal_response>> abandoned;
+        {
+            const std::scoped_lock lock(state->mutex);
+            if (*old_owner != '\0') {
+                abandoned.swap(state->pending);
+                if (!state->session.empty()) {
+                    state->session_ended();
+                }
+            }
+            if (*new_owner != '\0') {
+                state->retry_now = true;
+                state->rebind_wake.notify_all();
+            }
+        }
+        for (auto& [path, promise] : abandoned) {
+            promise.set_value(portal_response{}); // a failure
         }
     }
 
@@ -385,7 +434,7 @@ struct portal_state {
         pthread_setname_np(pthread_self(), "tovi-shortcuts");
         g_main_context_push_thread_default(context.get());
         GDBusConnection* bus = connection.get();
-        const std::array<guint, 4> subscriptions = {
+        const std::array<guint, 5> subscriptions = {
             g_dbus_connection_signal_subscribe(bus, portal_name, request_interface, "Response", nullptr, nullptr,
                                                G_DBUS_SIGNAL_FLAGS_NONE, on_response, this, nullptr),
             g_dbus_connection_signal_subscribe(bus, portal_name, shortcuts_interface, "Activated", portal_path, nullptr,
@@ -394,6 +443,9 @@ struct portal_state {
                                                nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_activation, this, nullptr),
             g_dbus_connection_signal_subscribe(bus, portal_name, session_interface, "Closed", nullptr, nullptr,
                                                G_DBUS_SIGNAL_FLAGS_NONE, on_session_closed, this, nullptr),
+            g_dbus_connection_signal_subscribe(bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                                               "/org/freedesktop/DBus", portal_name, G_DBUS_SIGNAL_FLAGS_NONE,
+                                               on_portal_owner, this, nullptr),
         };
         ready.set_value();
         while (!quitting.load()) {
@@ -501,6 +553,8 @@ struct portal_state {
                 const std::scoped_lock lock(mutex);
                 old = std::exchange(session, {});
                 bound.clear();
+                lost = false;
+                rebind_wake.notify_all();
             }
             close_session(old);
             return {};
@@ -524,6 +578,8 @@ struct portal_state {
             }
             old = std::exchange(session, fresh);
             bound = wanted;
+            lost = false;
+            rebind_wake.notify_all();
         }
         close_session(old);
         return {};
@@ -559,11 +615,67 @@ struct portal_state {
         return {};
     }
 
+    // The rebinder's thread: binds the lost set again, waiting longer after each failure, and
+    // tells the watcher when the claims stop or start working. Only this thread calls the
+    // watcher, so it hears the changes in the order they happened.
+    void rebind_loop() {
+        pthread_setname_np(pthread_self(), "tovi-rebind");
+        bool reported = true;
+        auto wait = options.rebind_first_wait;
+        std::unique_lock lock(mutex);
+        while (!stopping) {
+            if (const bool working = !lost; working != reported) {
+                reported = working;
+                const auto watcher = on_claims;
+                lock.unlock();
+                if (watcher) {
+                    try {
+                        watcher(working);
+                    } catch (...) {
+                        // A watcher that throws misses this change only.
+                    }
+                }
+                lock.lock();
+                continue;
+            }
+            if (!lost) {
+                wait = options.rebind_first_wait;
+                rebind_wake.wait(lock, [this] { return stopping || lost; });
+                continue;
+            }
+            rebind_wake.wait_for(lock, wait, [this] { return stopping || !lost || retry_now; });
+            if (stopping || !lost) {
+                continue;
+            }
+            retry_now = false;
+            lock.unlock();
+            bool bound_again = false;
+            {
+                const std::scoped_lock one_bind(operation);
+                binding_set wanted;
+                bool still_lost = false;
+                {
+                    const std::scoped_lock check(mutex);
+                    still_lost = lost && !stopping;
+                    wanted = bound;
+                }
+                bound_again = !still_lost || bind(wanted, {}).has_value();
+            }
+            lock.lock();
+            wait = bound_again ? options.rebind_first_wait
+                               : std::min(std::max(wait * 2, min_rebind_wait), options.rebind_longest_wait);
+        }
+    }
+
     // Floating, for the builder to take.
     [[nodiscard]] GVariant* shortcut_properties(const Shortcut& shortcut) const {
         GVariantBuilder properties;
         g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(options.description.c_str()));
+        std::string description = options.description ? options.description() : std::string();
+        if (description.empty()) {
+            description = portal_default_description;
+        }
+        g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(description.c_str()));
         const auto trigger = portal_trigger_of(shortcut);
         if (trigger.has_value()) {
             g_variant_builder_add(&properties, "{sv}", "preferred_trigger", g_variant_new_string(trigger->c_str()));
@@ -598,10 +710,18 @@ public:
 
     ~portal_shortcut_service() override {
         stop();
-        if (m_thread.joinable()) {
-            // Destroyed by its own handler: the thread holds the state and ends once that returns.
-            m_thread.detach();
+        // Destroyed by its own handler or watcher: the thread holds the state and ends once that
+        // returns.
+        for (std::thread* thread : {&m_thread, &m_rebinder}) {
+            if (thread->joinable()) {
+                thread->detach();
+            }
         }
+    }
+
+    void watch_claims(claims_handler on_change) override {
+        const std::scoped_lock lock(m_state->mutex);
+        m_state->on_claims = std::move(on_change);
     }
 
     bool start(handler on_shortcut) override {
@@ -632,7 +752,7 @@ public:
         if (m_state->on_thread()) {
             return fail("shortcut service busy");
         }
-        const std::scoped_lock operation(m_operation);
+        const std::scoped_lock operation(m_state->operation);
         const std::string id = id_of(shortcut);
         binding_set wanted;
         {
@@ -640,13 +760,15 @@ public:
             if (auto refused = m_state->refusal()) {
                 return std::unexpected(std::move(*refused));
             }
-            if (const auto it = m_state->bound.find(id); it != m_state->bound.end()) {
+            const auto it = m_state->bound.find(id);
+            if (it != m_state->bound.end() && !m_state->lost) {
                 ++it->second.count;
                 return {};
             }
+            // A set the desktop took back is bound again now, with this claim in it.
             wanted = m_state->bound;
         }
-        wanted.emplace(id, binding{shortcut, 1});
+        ++wanted.try_emplace(id, binding{shortcut, 0}).first->second.count;
         return m_state->bind(wanted, id);
     }
 
@@ -656,7 +778,7 @@ public:
         if (m_state->on_thread()) {
             return fail("shortcut service busy");
         }
-        const std::scoped_lock operation(m_operation);
+        const std::scoped_lock operation(m_state->operation);
         binding_set remaining;
         {
             const std::scoped_lock lock(m_state->mutex);
@@ -693,6 +815,7 @@ public:
             abandoned.swap(m_state->pending);
             session = std::exchange(m_state->session, {});
             m_state->bound.clear();
+            m_state->rebind_wake.notify_all();
         }
         // Callers waiting for the portal learn at once that no answer will come.
         for (auto& [path, promise] : abandoned) {
@@ -714,6 +837,11 @@ public:
         if (m_state->connection && !m_closed) {
             m_closed = true;
             g_dbus_connection_close(m_state->connection.get(), nullptr, nullptr, nullptr);
+        }
+        // After the close, which ends a portal call the rebinder may be waiting in. Stopped from
+        // the watcher, the thread ends once that returns.
+        if (m_rebinder.joinable() && m_rebinder.get_id() != std::this_thread::get_id()) {
+            m_rebinder.join();
         }
     }
 
@@ -747,16 +875,33 @@ private:
             return false;
         }
         listening.wait();
-        const std::scoped_lock lock(state.mutex);
-        state.thread = m_thread.get_id();
-        state.started = true;
+        {
+            const std::scoped_lock lock(state.mutex);
+            state.thread = m_thread.get_id();
+            state.started = true;
+        }
+        try {
+            m_rebinder = std::thread([shared = m_state] { shared->rebind_loop(); });
+        } catch (const std::system_error&) {
+            // Without it a lost session would never come back: no service rather than a broken one.
+            {
+                const std::scoped_lock lock(state.mutex);
+                state.stopping = true;
+            }
+            state.quitting.store(true);
+            g_main_context_wakeup(state.context.get());
+            m_thread.join();
+            m_closed = true;
+            g_dbus_connection_close(state.connection.get(), nullptr, nullptr, nullptr);
+            return false;
+        }
         return true;
     }
 
     std::shared_ptr<portal_state> m_state;
     std::mutex m_lifecycle; // start and stop from outside the handler
-    std::mutex m_operation; // one bind at a time: each builds on the set the last one left
     std::thread m_thread;
+    std::thread m_rebinder;
     bool m_closed = false; // under the lifecycle lock
 };
 
