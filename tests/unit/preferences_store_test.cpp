@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <random>
 #include <thread>
 #include <tuple>
@@ -595,6 +596,37 @@ TEST_F(preferences_store, a_toggle_that_cannot_save_leaves_privacy_unchanged_and
     const auto settings_window = ui.window("settings");
     ASSERT_TRUE(settings_window.has_value()) << "the settings window explains the failure";
     EXPECT_TRUE(settings_window->visible);
+}
+
+// The desktop's consent dialog names the shortcut in the language the pages would choose.
+TEST(privacy_shortcut_description, follows_the_preference_then_the_system) {
+    struct description_case {
+        const char* preference;
+        std::map<std::string, std::string> environment;
+        std::string_view expected;
+    };
+    const std::vector<description_case> cases = {
+        {"auto", {{"LANG", "fr_FR.UTF-8"}}, "Activer ou désactiver le mode privé"},
+        {"de", {{"LANG", "fr_FR.UTF-8"}}, "Privatmodus ein- oder ausschalten"},
+        {"auto", {{"LANG", "zh_TW.UTF-8"}}, "切換隱私模式"},
+        {"auto", {{"LANG", "zh_SG.UTF-8"}}, "切换隐私模式"},
+        // LANGUAGE's list goes first, an unknown language is passed over.
+        {"auto", {{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "pt_BR:ja_JP"}}, "プライバシーモードの切り替え"},
+        {"auto", {{"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "ko_KR.UTF-8"}}, "개인정보 보호 모드 전환"},
+        {"auto", {{"LC_ALL", "es_ES@euro"}, {"LANG", "de_DE.UTF-8"}}, "Activar o desactivar el modo privado"},
+        // The C locale ignores LANGUAGE, as gettext does; a malformed preference is no choice.
+        {"auto", {{"LANG", "C.UTF-8"}, {"LANGUAGE", "fr"}}, "Turn Privacy Mode on or off"},
+        {"zh-cn", {}, "Turn Privacy Mode on or off"},
+        {"zh-CN", {{"LANG", "fr_FR.UTF-8"}}, "切换隐私模式"},
+    };
+    for (const auto& c : cases) {
+        const auto languages = system_languages([&](const char* name) -> const char* {
+            const auto it = c.environment.find(name);
+            return it == c.environment.end() ? nullptr : it->second.c_str();
+        });
+        EXPECT_EQ(privacy_shortcut_description(c.preference, languages), c.expected)
+            << c.preference << " " << ::testing::PrintToString(languages);
+    }
 }
 
 } // namespace

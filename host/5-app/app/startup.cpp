@@ -23,7 +23,11 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <memory>
+#include <string>
 
 namespace tovi {
 extern const std::uint8_t page_bundle_data[];
@@ -67,9 +71,11 @@ tovi::result<tovi::app_context> build_context_on_thread() {
 // X11 grabs work only while an X window has the focus on a Wayland session. The desktop's
 // portal binds a shortcut for us where it offers that; elsewhere the combination is noticed in
 // the input devices' key stream, and still reaches the focused application.
-std::unique_ptr<tovi::shortcut_service> make_wayland_shortcut_service() {
+std::unique_ptr<tovi::shortcut_service> make_wayland_shortcut_service(std::function<std::string()> description) {
     if (tovi::detail::portal_offers_global_shortcuts()) {
-        return tovi::detail::make_portal_shortcut_service();
+        tovi::detail::portal_shortcut_options options;
+        options.description = std::move(description);
+        return tovi::detail::make_portal_shortcut_service(std::move(options));
     }
     return tovi::make_key_stream_shortcut_service(
         [source = tovi::make_system_input_source()](hookwise::HookCallback callback) {
@@ -96,12 +102,24 @@ int run_tovi(const std::function<void(gtk_platform&)>& before_loop) {
     if (!ui.claim_instance()) {
         return 0; // the Tovi already running shows its pet instead
     }
+    // Filled in once the record exists, which is before anything is registered.
+    auto preferred_language = std::make_shared<std::function<std::string()>>();
     if (current_session() == desktop_session::wayland) {
-        ui.use_shortcut_service(make_wayland_shortcut_service());
+        // Read before any thread of ours runs: the environment is never read once they do.
+        // NOLINTNEXTLINE(concurrency-mt-unsafe)
+        auto languages = system_languages([](const char* name) { return std::getenv(name); });
+        ui.use_shortcut_service(make_wayland_shortcut_service([preferred_language, languages = std::move(languages)] {
+            const std::string preference = *preferred_language ? (*preferred_language)() : std::string("auto");
+            return std::string(privacy_shortcut_description(preference, languages));
+        }));
     }
     // Declared after the platform, so they go first: by then the platform has stopped every
     // thread of its own that could call them, and they stop theirs before it goes.
     InputController input(Preferences{}, make_system_input_source());
+    *preferred_language = [&input] {
+        const auto current = input.current_preferences();
+        return current ? current->language : std::string("auto");
+    };
     SettingsState settings;
     settings_host host{ui, settings, input, [&ui, &settings] { (void)open_settings_window(ui, settings); }};
 
