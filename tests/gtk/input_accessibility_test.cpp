@@ -15,10 +15,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <future>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -207,6 +210,105 @@ TEST_F(accessibility_bus, focus_news_waits_from_its_arrival_until_its_answer_is_
         probe->settle();
     }
     EXPECT_FALSE(probe->news_waiting());
+}
+
+// An application of the test's own on the accessibility bus, whose fields report their focus
+// and count the questions about their role: the last one is a password field.
+class fake_focus_source {
+public:
+    static constexpr std::uint32_t password_role = 40;
+    static constexpr std::uint32_t text_role = 61;
+
+    fake_focus_source() {
+        GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        GVariant* reply =
+            g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+                                        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        g_object_unref(session);
+        if (reply == nullptr) {
+            return;
+        }
+        const gchar* address = nullptr;
+        g_variant_get(reply, "(&s)", &address);
+        m_bus = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        g_variant_unref(reply);
+        if (m_bus == nullptr) {
+            return;
+        }
+        m_info = g_dbus_node_info_new_for_xml("<node><interface name='org.a11y.atspi.Accessible'>"
+                                              "<method name='GetRole'><arg type='u' direction='out'/></method>"
+                                              "</interface></node>",
+                                              nullptr);
+        static const GDBusInterfaceVTable vtable{
+            [](GDBusConnection*, const char*, const char* path, const char*, const char*, GVariant*,
+               GDBusMethodInvocation* invocation, gpointer data) {
+                auto* self = static_cast<fake_focus_source*>(data);
+                self->asked.emplace_back(path);
+                const bool last = std::string_view(path) == self->path_of(field_count - 1);
+                g_dbus_method_invocation_return_value(invocation,
+                                                      g_variant_new("(u)", last ? password_role : text_role));
+            },
+            nullptr,
+            nullptr,
+            {}};
+        for (int i = 0; i < field_count; ++i) {
+            m_objects.push_back(g_dbus_connection_register_object(m_bus, path_of(i).c_str(), m_info->interfaces[0],
+                                                                  &vtable, this, nullptr, nullptr));
+        }
+    }
+    fake_focus_source(const fake_focus_source&) = delete;
+    fake_focus_source& operator=(const fake_focus_source&) = delete;
+    ~fake_focus_source() {
+        if (m_bus == nullptr) {
+            return;
+        }
+        for (const guint object : m_objects) {
+            g_dbus_connection_unregister_object(m_bus, object);
+        }
+        g_dbus_node_info_unref(m_info);
+        g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
+        g_object_unref(m_bus);
+    }
+
+    [[nodiscard]] bool ready() const { return m_bus != nullptr; }
+
+    // The focus moves through every field, as held-down Tab does, faster than anyone asks.
+    void tab_through() {
+        for (int i = 0; i < field_count; ++i) {
+            g_dbus_connection_emit_signal(
+                m_bus, nullptr, path_of(i).c_str(), "org.a11y.atspi.Event.Object", "StateChanged",
+                g_variant_new("(siiva{sv})", "focused", 1, 0, g_variant_new_int32(0), nullptr), nullptr);
+        }
+        g_dbus_connection_flush_sync(m_bus, nullptr, nullptr);
+    }
+
+    static std::string path_of(int field) { return "/org/a11y/atspi/accessible/field" + std::to_string(field); }
+
+    static constexpr int field_count = 20;
+    std::vector<std::string> asked; // the fields whose role was asked, on the test's thread
+
+private:
+    GDBusConnection* m_bus = nullptr;
+    GDBusNodeInfo* m_info = nullptr;
+    std::vector<guint> m_objects;
+};
+
+TEST_F(accessibility_bus, of_many_queued_focus_moves_only_the_last_is_asked_about) {
+    gtk_widget_grab_focus(plain);
+    pump(100ms);
+    const auto probe = make_accessibility_secure_input_probe();
+    ASSERT_EQ(wait_for_answer(*probe, secure_answer::no), secure_answer::no);
+    fake_focus_source source;
+    ASSERT_TRUE(source.ready());
+
+    source.tab_through();
+    pump(300ms); // every move is queued for the probe before it reads any
+    EXPECT_EQ(wait_for_answer(*probe, secure_answer::yes), secure_answer::yes);
+    EXPECT_EQ(source.asked, std::vector<std::string>{fake_focus_source::path_of(fake_focus_source::field_count - 1)});
 }
 
 // A screen saver on the test's session bus, as the desktop's lock screen runs it.

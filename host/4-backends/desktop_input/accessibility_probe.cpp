@@ -174,6 +174,11 @@ public:
         }
         read_news(m_session.get());
         read_news(m_bus.get());
+        // Only the focus that came last matters, however many moves were queued: one question.
+        if (m_role_due && m_bus) {
+            m_role_due = false;
+            m_focus_is_password = role_of(m_focus) == ATSPI_ROLE_PASSWORD_TEXT;
+        }
         if (m_session && !dbus_connection_get_is_connected(m_session.get())) {
             disconnect_session();
         }
@@ -324,6 +329,7 @@ private:
         m_bus.reset();
         m_focus_known = false;
         m_focus = {};
+        m_role_due = false;
     }
 
     void handle(DBusMessage* message) {
@@ -354,10 +360,13 @@ private:
         }
         m_news = true;
         if (gained != 0) {
-            set_focus({sender, path});
+            m_focus = {sender, path};
+            m_focus_known = true;
+            m_role_due = true; // asked once the queue is read
         } else if (m_focus_known && m_focus.bus_name == sender && m_focus.path == path) {
             m_focus_known = false;
             m_focus = {};
+            m_role_due = false;
         }
     }
 
@@ -378,6 +387,7 @@ private:
         m_focus_is_password = role_of(object) == ATSPI_ROLE_PASSWORD_TEXT;
         m_focus = std::move(object);
         m_focus_known = true;
+        m_role_due = false;
     }
 
     std::uint32_t role_of(const object_ref& object) {
@@ -499,6 +509,7 @@ private:
     object_ref m_focus;
     bool m_focus_known = false;
     bool m_focus_is_password = false;
+    bool m_role_due = false; // m_focus changed and its role is not known yet
 };
 
 } // namespace
