@@ -307,6 +307,16 @@ result<> fake_platform::set_tray_tooltip(std::string_view id, std::string_view t
 }
 
 void fake_platform::move(std::string_view label, physical_position position) {
+    {
+        const std::scoped_lock lock(m_mutex);
+        if (const auto it = m_windows.find(label); it != m_windows.end()) {
+            it->second.dragged = true;
+        }
+    }
+    move_by_desktop(label, position);
+}
+
+void fake_platform::move_by_desktop(std::string_view label, physical_position position) {
     std::function<void(physical_position)> handler;
     {
         const std::scoped_lock lock(m_mutex);
@@ -320,6 +330,12 @@ void fake_platform::move(std::string_view label, physical_position position) {
     if (handler) {
         handler(position);
     }
+}
+
+bool fake_platform::window_dragged(std::string_view label) {
+    const std::scoped_lock lock(m_mutex);
+    const auto it = m_windows.find(label);
+    return it != m_windows.end() && it->second.dragged;
 }
 
 void fake_platform::click(std::string_view id) {

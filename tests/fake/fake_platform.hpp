@@ -25,6 +25,7 @@ struct fake_window {
     std::optional<physical_position> position;
     bool centered = false;
     std::function<void(physical_position)> on_moved;
+    bool dragged = false;
 };
 
 struct fake_event {
@@ -109,6 +110,7 @@ public:
     result<std::filesystem::path> data_dir() override;
     result<bool> starts_at_login() override;
     [[nodiscard]] bool places_windows() override { return can_place; }
+    [[nodiscard]] bool window_dragged(std::string_view label) override;
     result<> set_starts_at_login(bool on) override;
     void exit(int status) override;
     result<std::shared_ptr<menu>> create_menu(std::vector<menu_entry> entries,
@@ -121,8 +123,10 @@ public:
     // The next call of the named operation ("create_window", "show_window", "monitors",
     // "center_window", "data_dir", …) fails with this text; with a label, only for that window.
     void fail(std::string operation, std::string error, std::string label = {});
-    // Simulates the user moving a window: calls its move handler.
+    // Simulates the user dragging a window: calls its move handler.
     void move(std::string_view label, physical_position position);
+    // Simulates the desktop moving a window by itself, as a tiling compositor places new ones.
+    void move_by_desktop(std::string_view label, physical_position position);
     // Simulates a click on a menu entry.
     void click(std::string_view id);
     // Waits for every worker started with threaded_workers.

@@ -47,8 +47,7 @@ def test_pet_window_is_frameless_on_top_off_the_taskbar_and_transparent(tovi, tm
 
 def test_a_move_is_saved_compactly_and_restored_at_the_next_start(tovi, data_home):
     app = tovi()
-    window = app.pet_window()
-    run("xdotool", "windowmove", str(window), "123", "87")
+    app.move_pet(123, 87)
     position = app.folder / "window-position.json"
     wait_until(lambda: position.exists() and position.read_text() == '{"x":123,"y":87}',
                what="the moved position in window-position.json")

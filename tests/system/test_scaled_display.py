@@ -14,7 +14,7 @@ def test_at_scale_two_the_window_is_twice_as_big_and_a_move_comes_back_at_the_sa
     geometry = app.geometry(window)
     assert (geometry["WIDTH"], geometry["HEIGHT"]) == (800, 680)
 
-    run("xdotool", "windowmove", str(window), "124", "88")
+    app.move_pet(124, 88)
     position = app.folder / "window-position.json"
     wait_until(lambda: position.exists() and position.read_text() == '{"x":124,"y":88}',
                what="the move saved in physical pixels")

@@ -37,8 +37,7 @@ def test_the_item_shows_the_icon_the_title_and_six_entries_with_the_pages_labels
 
 def test_toggle_hides_and_shows_the_pet_where_it_was_without_touching_the_position_file(tray):
     t = tray()
-    window = t.app.pet_window()
-    run("xdotool", "windowmove", str(window), "210", "160")
+    window = t.app.move_pet(210, 160)
     position = t.app.folder / "window-position.json"
     wait_until(lambda: position.exists() and position.read_text() == '{"x":210,"y":160}', what="the move saved")
     saved = position.stat().st_mtime_ns

@@ -70,7 +70,21 @@ class Tovi:
         return [int(w) for w in result.stdout.split()]
 
     def pet_window(self, timeout=30.0):
-        return wait_until(lambda: (self.windows() or [None])[0], timeout=timeout, what="the pet window")
+        window = wait_until(lambda: (self.windows() or [None])[0], timeout=timeout, what="the pet window")
+        if getattr(self, "shown_at", None) is None:
+            self.shown_at = time.monotonic()
+        return window
+
+    # Moves the window manager makes in the first seconds after the pet is shown are its own
+    # placement, which the program does not save; a move meant as the user's comes after them.
+    PLACEMENT_SETTLE = 3.5
+
+    def move_pet(self, x, y):
+        """Moves the pet window as the window manager's own move gesture would."""
+        window = self.pet_window()
+        time.sleep(max(0.0, self.shown_at + self.PLACEMENT_SETTLE - time.monotonic()))
+        run("xdotool", "windowmove", str(window), str(x), str(y))
+        return window
 
     def geometry(self, window):
         out = run("xdotool", "getwindowgeometry", "--shell", str(window)).stdout

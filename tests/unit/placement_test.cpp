@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace tovi {
 namespace {
@@ -148,6 +150,32 @@ TEST_F(placement, first_start_centres_shows_and_saves_the_first_drag) {
     EXPECT_FALSE(fs::exists(ui.data_folder / "window-position.tmp"));
     ui.move("pet", {7, 8});
     EXPECT_EQ(saved(), R"({"x":7,"y":8})");
+}
+
+// A tiling window manager centres every new window moments after it is shown: that is not the
+// user's place. Once the cat has settled, or the user has begun dragging it, moves are kept.
+TEST_F(placement, the_window_managers_own_placement_at_start_is_not_saved) {
+    using namespace std::chrono_literals;
+    write_saved(R"({"x":123,"y":87})");
+    ASSERT_TRUE(restore_pet_placement(ui, 200ms));
+    ui.move_by_desktop("pet", {440, 230});
+    flush_pet_position();
+    EXPECT_EQ(saved(), R"({"x":123,"y":87})");
+
+    std::this_thread::sleep_for(250ms);
+    ui.move_by_desktop("pet", {50, 60}); // the user moved it with the window manager's own gesture
+    flush_pet_position();
+    EXPECT_EQ(saved(), R"({"x":50,"y":60})");
+}
+
+TEST_F(placement, a_drag_at_start_is_saved_at_once) {
+    write_saved(R"({"x":123,"y":87})");
+    ASSERT_TRUE(restore_pet_placement(ui, std::chrono::hours(1)));
+    ui.move_by_desktop("pet", {440, 230});
+    ui.move("pet", {441, 232});
+    ui.move_by_desktop("pet", {500, 300}); // later moves of that drag, and any after it
+    flush_pet_position();
+    EXPECT_EQ(saved(), R"({"x":500,"y":300})");
 }
 
 TEST_F(placement, where_the_compositor_places_windows_the_saved_place_is_kept_untouched) {

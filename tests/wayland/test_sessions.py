@@ -8,7 +8,7 @@ import time
 import pytest
 
 from accessibility import shows
-from wayland_session import colours, english, wait_until
+from wayland_session import colours, english, run, wait_until
 
 # (case, what the program's environment lacks, the shell its windows should come through)
 SESSIONS = [
@@ -69,7 +69,7 @@ class FileWatch:
         return self.seen
 
 
-def test_beside_xwayland_the_saved_place_gives_way_only_to_where_the_pet_really_is(tovi, home):
+def test_beside_xwayland_the_window_managers_placement_at_start_leaves_the_saved_place(tovi, home):
     home.write("window-position.json", SAVED)
     watch = FileWatch(home.folder / "window-position.json")
     try:
@@ -77,14 +77,19 @@ def test_beside_xwayland_the_saved_place_gives_way_only_to_where_the_pet_really_
         pet = app.window("Tovi")
         assert pet.shell == "xwayland"
 
-        # sway centres what a program places (GNOME and KDE keep it): the program saves where its
-        # window ended up, as the X server reports it, and never an origin nobody reported.
         def placed():
             rect = next(w for w in app.windows() if w.name == "Tovi").rect
             return json.dumps({"x": rect["x"], "y": rect["y"]}, separators=(",", ":"))
 
-        wait_until(lambda: watch.last() == placed(), what="where the pet is, saved")
-        time.sleep(1)
+        # sway centres every new window (GNOME and KDE keep the place asked for). That is its
+        # placement, not the user's choice: the place chosen elsewhere stays saved.
+        wait_until(lambda: placed() != SAVED, what="sway's own placement of the pet")
+        time.sleep(5)
+        assert watch.last() in (None, SAVED), "the window manager's placement was saved"
+
+        # A move the user makes later (here sway's own move command, as its keyboard move does) is kept.
+        run("swaymsg", "[title=\"^Tovi$\"] move absolute position 200 150")
+        wait_until(lambda: placed() != SAVED and watch.last() == placed(), what="the user's move saved")
     finally:
         seen = watch.stop()
     assert seen[0] == SAVED

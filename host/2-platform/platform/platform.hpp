@@ -133,6 +133,9 @@ public:
     // False where the compositor alone places windows and tells no one where (Wayland):
     // positions are then neither set nor reported.
     [[nodiscard]] virtual bool places_windows() { return true; }
+    // Whether the user has begun dragging the window since it was made, on the UI thread: a move
+    // the desktop makes by itself is no drag.
+    [[nodiscard]] virtual bool window_dragged(std::string_view /*label*/) { return false; }
 
     // Sends an event to the window's subscribed handlers; dropped when absent. Never blocks.
     virtual void emit(std::string_view label, std::string_view event, const json& payload) = 0;

@@ -4,6 +4,7 @@
 #include "base/windows.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <iostream>
 #include <limits>
@@ -248,7 +249,7 @@ bool pet_position_visible(PetPosition position, std::span<const monitor_rect> mo
     });
 }
 
-result<> restore_pet_placement(platform& ui) {
+result<> restore_pet_placement(platform& ui, std::chrono::milliseconds settle) {
     if (!ui.has_window(pet_label)) {
         return std::unexpected("pet window missing");
     }
@@ -286,8 +287,13 @@ result<> restore_pet_placement(platform& ui) {
         std::cerr << "无法居中桌宠：" << centred.error() << '\n';
     }
 
-    auto attached = ui.on_window_moved(pet_label, [saver = make_saver(ui, target)](physical_position p) {
-        saver->queue(PetPosition{p.x, p.y});
+    const auto shown_at = std::chrono::steady_clock::now();
+    auto attached = ui.on_window_moved(pet_label, [&ui, settle, shown_at, saving = false,
+                                                   saver = make_saver(ui, target)](physical_position p) mutable {
+        saving = saving || ui.window_dragged(pet_label) || std::chrono::steady_clock::now() - shown_at >= settle;
+        if (saving) {
+            saver->queue(PetPosition{p.x, p.y});
+        }
     });
     if (!attached) {
         return std::unexpected(attached.error());

@@ -2,6 +2,7 @@
 
 #include "platform/platform.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,9 +32,15 @@ inline constexpr std::int64_t pet_visibility_overlap = 48;
 // Whether a saved position still lies on one of the monitors.
 [[nodiscard]] bool pet_position_visible(PetPosition position, std::span<const monitor_rect> monitors);
 
-// Setup step: places the pet window (saved position or centred), saves later moves on the
-// worker pool (the last one wins, one write at a time), shows it.
-[[nodiscard]] result<> restore_pet_placement(platform& ui);
+// Some window managers (sway, other tiling ones) place every new window themselves, moments
+// after it is shown: such a move is theirs, not the user's choice, and must not replace the
+// place the user chose. Moves reported this long after the pet is shown are saved, and every
+// move once the user has begun dragging the cat.
+inline constexpr std::chrono::milliseconds pet_placement_settle{3000};
+
+// Setup step: places the pet window (saved position or centred), shows it, and saves later
+// moves (see above) on the worker pool (the last one wins, one write at a time).
+[[nodiscard]] result<> restore_pet_placement(platform& ui, std::chrono::milliseconds settle = pet_placement_settle);
 
 // Writes one move to window-position.json; failures go to standard error.
 void save_pet_position(const std::filesystem::path& target, PetPosition position);

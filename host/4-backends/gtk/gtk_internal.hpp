@@ -45,6 +45,7 @@ struct gtk_window_state {
     std::string address;                                       // the page this view shows
     std::deque<std::chrono::steady_clock::time_point> crashes; // of its web process, in the last minute
     bool given_up = false;                                     // crashed too often: hidden, reloaded when shown again
+    bool dragged = false;                                      // the user has begun a drag of it
 };
 
 inline constexpr std::string_view loop_ended_error = "the event loop has ended";

@@ -213,6 +213,7 @@ void gtk_platform::impl::on_message(gtk_window_state& w, JSCValue* message, WebK
         reply_with(reply, js, step.answer);
         return;
     case bridge_step::action::start_drag:
+        w.dragged = true;
         start_drag(w.window);
         reply_with(reply, js, json(nullptr));
         return;

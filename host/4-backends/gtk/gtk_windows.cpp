@@ -239,6 +239,11 @@ result<> gtk_platform::on_window_moved(std::string_view label, std::function<voi
     });
 }
 
+bool gtk_platform::window_dragged(std::string_view label) {
+    const gtk_window_state* w = m_impl->find(label);
+    return w != nullptr && w->dragged;
+}
+
 GtkWidget* detail::native_window(gtk_platform& platform, std::string_view label) {
     gtk_window_state* w = platform.m_impl->find(label);
     return w == nullptr ? nullptr : w->window;
