@@ -3,9 +3,9 @@
 // an X display with XTest. The X libraries are opened at run time, so this
 // benchmark links nothing beyond the host's own libraries.
 
-#include "desktop_input/system_input.hpp"
 #include "fake_platform.hpp"
 #include "input/input_controller.hpp"
+#include "linux/input_source.hpp"
 
 #include <benchmark/benchmark.h>
 

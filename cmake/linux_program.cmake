@@ -1,30 +1,35 @@
-# The Linux program: the GTK/WebKitGTK/X11 backends, the desktop's input capture, the pages
+# The Linux program: the desktop's services, the GTK/WebKitGTK toolkit, the pages
 # built by Vite and packed into the binary, and the program itself.
+# The desktop's services, whatever draws the windows: the input capture and the password check,
+# the global shortcuts (X11 grab, desktop portal, the key stream), the session, login start.
+tovi_layer(tovi_linux 4-backends
+  SOURCES
+    host/4-backends/linux/accessibility_probe.cpp
+    host/4-backends/linux/input_source.cpp
+    host/4-backends/linux/login_start.cpp
+    host/4-backends/linux/session.cpp
+    host/4-backends/linux/session_bus.cpp
+    host/4-backends/linux/shortcut_service_keys.cpp
+    host/4-backends/linux/shortcut_service_portal.cpp
+    host/4-backends/linux/shortcut_service_x11.cpp
+  LINKS tovi_parts PkgConfig::GIO
+  PRIVATE_LINKS PkgConfig::ATSPI PkgConfig::DBUS PkgConfig::X11 hookwise)
+
+# The toolkit: windows, web views, the tray, the event loop.
 tovi_layer(tovi_gtk 4-backends
   SOURCES
     host/4-backends/gtk/bridge_script.cpp
-    host/4-backends/gtk/gtk_login_start.cpp
     host/4-backends/gtk/gtk_platform.cpp
     host/4-backends/gtk/gtk_scheme.cpp
     host/4-backends/gtk/gtk_web_view.cpp
     host/4-backends/gtk/gtk_windows.cpp
-    host/4-backends/gtk/shortcut_service_portal.cpp
-    host/4-backends/gtk/shortcut_service_x11.cpp
     host/4-backends/gtk/tray_gtk.cpp
     host/4-backends/gtk/worker_pool.cpp
-  LINKS tovi_platform PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::X11
+  LINKS tovi_platform tovi_linux PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::X11
   PRIVATE_LINKS PkgConfig::APPINDICATOR hookwise)
 if(TOVI_DEV_SERVER)
   target_compile_definitions(tovi_gtk PUBLIC TOVI_DEV_SERVER_URL="http://localhost:1420/")
 endif()
-
-tovi_layer(tovi_desktop_input 4-backends
-  SOURCES
-    host/4-backends/desktop_input/accessibility_probe.cpp
-    host/4-backends/desktop_input/shortcut_service_keys.cpp
-    host/4-backends/desktop_input/system_input_source.cpp
-  LINKS tovi_parts
-  PRIVATE_LINKS PkgConfig::ATSPI PkgConfig::DBUS)
 
 # --- the page bundle, built by Vite and compiled into the binary ---
 add_executable(pack_bundle tools/pack_bundle.cpp)
@@ -53,7 +58,7 @@ add_custom_command(
 # The whole program but its entry point, so end-to-end tests can run it in-process.
 tovi_layer(tovi_app 5-app
   SOURCES host/5-app/app/startup.cpp ${CMAKE_CURRENT_BINARY_DIR}/page_bundle_data.cpp
-  LINKS tovi_gtk tovi_desktop_input tovi_parts)
+  LINKS tovi_gtk tovi_linux tovi_parts)
 
 add_executable(tovi host/5-app/app/main.cpp)
 target_link_libraries(tovi PRIVATE tovi_app)

@@ -4,14 +4,14 @@ tovi_test(bundle_test unit tests/unit/bundle_test.cpp)
 target_link_libraries(bundle_test PRIVATE tovi_fake PkgConfig::ZSTD)
 
 tovi_test(shortcut_service_keys_test unit tests/unit/shortcut_service_keys_test.cpp)
-target_link_libraries(shortcut_service_keys_test PRIVATE tovi_fake tovi_desktop_input)
+target_link_libraries(shortcut_service_keys_test PRIVATE tovi_fake tovi_linux)
 # A portal of its own on a private session bus: no display needed.
 tovi_test(shortcut_service_portal_test unit tests/gtk/shortcut_service_portal_test.cpp)
-target_link_libraries(shortcut_service_portal_test PRIVATE tovi_gtk)
+target_link_libraries(shortcut_service_portal_test PRIVATE tovi_linux)
 tovi_test(input_capture_x11_test x11 tests/gtk/input_capture_x11_test.cpp)
-target_link_libraries(input_capture_x11_test PRIVATE tovi_fake tovi_desktop_input)
+target_link_libraries(input_capture_x11_test PRIVATE tovi_fake tovi_linux)
 tovi_test(input_accessibility_test x11 tests/gtk/input_accessibility_test.cpp)
-target_link_libraries(input_accessibility_test PRIVATE tovi_desktop_input PkgConfig::GTK)
+target_link_libraries(input_accessibility_test PRIVATE tovi_linux PkgConfig::GTK)
 foreach(name IN ITEMS bridge_test crash_recovery_test end_to_end_test login_start_e2e_test pet_window_size_test
                   shortcut_service_x11_test tray_gtk_test)
   tovi_test(${name} x11 tests/gtk/${name}.cpp)

@@ -17,9 +17,9 @@ tovi_layer(tovi_win32 4-backends
   SOURCES
     host/4-backends/win32/shortcut_service_win32.cpp
     host/4-backends/win32/tray_win32.cpp
-    host/4-backends/win32/win32_data_dir.cpp
-    host/4-backends/win32/win32_input.cpp
-    host/4-backends/win32/win32_text.cpp
+    host/4-backends/win32/data_dir.cpp
+    host/4-backends/win32/input_source.cpp
+    host/4-backends/win32/text.cpp
   LINKS tovi_parts
   PRIVATE_LINKS ole32 shell32 uuid)
 target_include_directories(tovi_win32 SYSTEM PRIVATE ${tovi_uia_headers})

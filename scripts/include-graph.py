@@ -22,10 +22,10 @@ ALLOWED = {
     "input": {"base", "platform", "settings"},
     "windows": {"base", "platform", "settings"},
     "tray": {"base", "platform", "settings", "windows"},
-    "gtk": {"base", "platform"},
-    "desktop_input": {"base", "platform", "settings", "input"},
+    "linux": {"base", "platform", "settings", "input"},
+    "gtk": {"base", "platform", "linux"},
     "win32": {"base", "platform", "input"},
-    "app": {"base", "platform", "settings", "input", "windows", "tray", "gtk", "desktop_input"},
+    "app": {"base", "platform", "settings", "input", "windows", "tray", "gtk", "linux"},
 }
 
 

@@ -2,7 +2,7 @@
 // the desktop's own accessibility launcher and registry, and a GTK window whose
 // entries take the focus in turn.
 
-#include "desktop_input/system_input.hpp"
+#include "linux/input_source.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The controller on the real desktop: hookwise's capture, its cursor sampler and
 // named threads, driven by xdotool through the X server.
 
-#include "desktop_input/system_input.hpp"
 #include "fake_platform.hpp"
 #include "input/input_controller.hpp"
+#include "linux/input_source.hpp"
 
 #include <gtest/gtest.h>
 

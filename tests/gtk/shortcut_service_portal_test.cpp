@@ -2,7 +2,8 @@
 // interface with its Request and Session objects, answering as each test tells it to.
 
 #include "base/shortcut.hpp"
-#include "gtk/shortcut_service_portal.hpp"
+#include "linux/session_bus.hpp"
+#include "linux/shortcut_service_portal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -556,6 +557,13 @@ TEST_F(portal_bus, without_a_session_bus_nothing_is_offered) {
     if (!saved_runtime.empty()) {
         setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
     }
+}
+
+// The bus socket's folder is the user's runtime folder, which a system may name as it likes.
+TEST(session_bus_address, escapes_what_an_address_may_not_hold_plainly) {
+    EXPECT_EQ(escaped_address_value("/run/user/1000/bus"), "/run/user/1000/bus");
+    EXPECT_EQ(escaped_address_value("/tmp/a b,c=d;e%f/bus"), "/tmp/a%20b%2cc%3dd%3be%25f/bus");
+    EXPECT_EQ(escaped_address_value("/tmp/\xc3\xa9"), "/tmp/%c3%a9");
 }
 
 // --- the service ----------------------------------------------------------------------------

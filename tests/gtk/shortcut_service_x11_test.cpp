@@ -1,5 +1,5 @@
 #include "base/shortcut.hpp"
-#include "gtk/shortcut_service_x11.hpp"
+#include "linux/shortcut_service_x11.hpp"
 
 #include <gtest/gtest.h>
 

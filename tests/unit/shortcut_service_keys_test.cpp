@@ -1,6 +1,6 @@
 #include "base/shortcut.hpp"
-#include "desktop_input/shortcut_service_keys.hpp"
 #include "fake_input_source.hpp"
+#include "linux/shortcut_service_keys.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "settings/preferences_store.hpp"
 #include "tray/menu_labels.hpp"
 #include "tray/tray_icon.hpp"
+#include "win32/text.hpp"
 #include "win32/tray_win32.hpp"
-#include "win32/win32_text.hpp"
 #include "win32_desktop.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "win32/win32_data_dir.hpp"
+#include "win32/data_dir.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "win32/win32_input.hpp"
+#include "win32/input_source.hpp"
 #include "win32_desktop.hpp"
 
 #include <gtest/gtest.h>

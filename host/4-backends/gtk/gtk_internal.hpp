@@ -3,10 +3,10 @@
 // What the GTK platform's files share: the state behind each window and behind the platform,
 // and the one way every operation reaches the UI thread. Only this folder includes it.
 
-#include "base/session.hpp"
 #include "gtk/gtk_platform.hpp"
 #include "gtk/gtk_services.hpp"
 #include "gtk/worker_pool.hpp"
+#include "linux/session.hpp"
 #include "platform/bridge.hpp"
 #include "platform/state_queue.hpp"
 

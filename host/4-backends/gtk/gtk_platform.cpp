@@ -2,6 +2,8 @@
 // the end of the loop, and the services (menus, tray, shortcuts) it hands out.
 
 #include "gtk/gtk_internal.hpp"
+#include "linux/login_start.hpp"
+#include "linux/shortcut_service_x11.hpp"
 
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -179,7 +181,7 @@ result<std::unique_ptr<gtk_platform>> gtk_platform::start(app_context context) {
             state.get());
     }
     state->workers = std::make_unique<detail::worker_pool>(worker_threads);
-    state->shortcut_service_instance = detail::make_shortcut_service();
+    state->shortcut_service_instance = detail::make_x11_shortcut_service();
     state->tray = detail::make_tray_host();
     return std::unique_ptr<gtk_platform>(new gtk_platform(std::move(state)));
 }
@@ -286,6 +288,14 @@ void gtk_platform::use_shortcut_service(std::unique_ptr<shortcut_service> servic
 
 shortcut_service& gtk_platform::shortcuts() {
     return *m_impl->shortcut_service_instance;
+}
+
+result<bool> gtk_platform::starts_at_login() {
+    return detail::autostart_enabled(m_impl->context.identifier);
+}
+
+result<> gtk_platform::set_starts_at_login(bool on) {
+    return detail::set_autostart(m_impl->context.identifier, on);
 }
 
 } // namespace tovi

@@ -8,9 +8,6 @@
 
 namespace tovi::detail {
 
-// The desktop-wide hot-key service of this platform.
-std::unique_ptr<shortcut_service> make_shortcut_service();
-
 // Native menus and the notification-area icon (UI thread only).
 class tray_host {
 public:

@@ -1,6 +1,6 @@
 #include "gtk/worker_pool.hpp"
 
-#include <pthread.h>
+#include "linux/thread_name.hpp"
 
 #include <iostream>
 
@@ -10,7 +10,7 @@ worker_pool::worker_pool(std::size_t threads) {
     m_threads.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i) {
         m_threads.emplace_back([this] {
-            pthread_setname_np(pthread_self(), "tovi-worker");
+            name_this_thread("tovi-worker");
             work();
         });
     }

@@ -1,6 +1,6 @@
 #include "win32/shortcut_service_win32.hpp"
 
-#include "win32/win32_thread.hpp"
+#include "win32/thread_name.hpp"
 
 #include <windows.h>
 

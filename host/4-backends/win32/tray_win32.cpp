@@ -1,6 +1,6 @@
 #include "win32/tray_win32.hpp"
 
-#include "win32/win32_text.hpp"
+#include "win32/text.hpp"
 
 #include <shellapi.h>
 #include <windowsx.h>

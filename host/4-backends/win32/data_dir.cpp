@@ -1,6 +1,6 @@
-#include "win32/win32_data_dir.hpp"
+#include "win32/data_dir.hpp"
 
-#include "win32/win32_text.hpp"
+#include "win32/text.hpp"
 
 #include <windows.h>
 

@@ -1,4 +1,5 @@
-#include "desktop_input/system_input.hpp"
+#include "linux/input_source.hpp"
+#include "linux/session_bus.hpp"
 
 #include <atspi/atspi-constants.h>
 #include <dbus/dbus.h>
@@ -78,25 +79,6 @@ connection_ptr open_bus(const std::string& address) {
     return connection;
 }
 
-// The session bus's address, without ever auto-launching one: a bus started on
-// our behalf would outlive the program.
-std::string session_bus_address() {
-    // The environment is read, never written, once threads run.
-    // NOLINTNEXTLINE(concurrency-mt-unsafe)
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0') {
-        return address;
-    }
-    // NOLINTNEXTLINE(concurrency-mt-unsafe)
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
-        const std::string socket = std::string(runtime) + "/bus";
-        struct stat info {};
-        if (::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
-            return "unix:path=" + socket;
-        }
-    }
-    return {};
-}
-
 message_ptr call(DBusConnection* connection, DBusMessage* request) {
     DBusError error;
     dbus_error_init(&error);
@@ -114,7 +96,7 @@ std::string accessibility_bus_address() {
     if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address != nullptr && *address != '\0') {
         return address;
     }
-    const std::string session_address = session_bus_address();
+    const std::string session_address = detail::session_bus_address().value_or("");
     if (session_address.empty()) {
         return {};
     }
@@ -251,7 +233,7 @@ private:
     }
 
     void connect_session() {
-        const std::string address = session_bus_address();
+        const std::string address = detail::session_bus_address().value_or("");
         if (address.empty()) {
             return;
         }

@@ -1,6 +1,6 @@
-#include "desktop_input/shortcut_service_keys.hpp"
+#include "linux/shortcut_service_keys.hpp"
 
-#include <pthread.h>
+#include "linux/thread_name.hpp"
 
 #include <condition_variable>
 #include <deque>
@@ -132,7 +132,7 @@ struct key_stream_state {
     }
 
     void dispatch() {
-        pthread_setname_np(pthread_self(), "tovi-shortcuts");
+        detail::name_this_thread("tovi-shortcuts");
         std::unique_lock lock(mutex);
         while (true) {
             wake.wait(lock, [this] { return stopping || !reports.empty(); });

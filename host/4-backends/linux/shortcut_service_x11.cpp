@@ -1,6 +1,6 @@
-#include "gtk/shortcut_service_x11.hpp"
+#include "linux/shortcut_service_x11.hpp"
 
-#include "gtk/gtk_services.hpp"
+#include "linux/thread_name.hpp"
 #include <hookwise/x11_layout.hpp>
 
 #include <X11/XKBlib.h>
@@ -9,7 +9,6 @@
 
 #include <linux/input-event-codes.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -406,7 +405,7 @@ struct x11_shortcut_service::impl {
     }
 
     void run() {
-        pthread_setname_np(pthread_self(), "tovi-shortcuts");
+        name_this_thread("tovi-shortcuts");
         std::array<pollfd, 2> fds{{{ConnectionNumber(display), POLLIN, 0}, {wake_fd, POLLIN, 0}}};
         while (!stopping.load()) {
             while (XPending(display) > 0) {
@@ -519,7 +518,7 @@ result<> x11_shortcut_service::unregister_shortcut(const Shortcut& shortcut) {
     return m_impl->on_service_thread([this, shortcut] { return m_impl->ungrab_now(shortcut); });
 }
 
-std::unique_ptr<shortcut_service> make_shortcut_service() {
+std::unique_ptr<shortcut_service> make_x11_shortcut_service() {
     return std::make_unique<x11_shortcut_service>();
 }
 

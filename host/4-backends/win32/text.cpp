@@ -1,4 +1,4 @@
-#include "win32/win32_text.hpp"
+#include "win32/text.hpp"
 
 #include <cstdint>
 #include <utility>

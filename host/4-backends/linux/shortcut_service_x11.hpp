@@ -34,4 +34,6 @@ private:
     std::unique_ptr<impl> m_impl;
 };
 
+[[nodiscard]] std::unique_ptr<shortcut_service> make_x11_shortcut_service();
+
 } // namespace tovi::detail

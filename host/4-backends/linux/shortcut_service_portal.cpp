@@ -1,8 +1,9 @@
-#include "gtk/shortcut_service_portal.hpp"
+#include "linux/shortcut_service_portal.hpp"
+
+#include "linux/session_bus.hpp"
+#include "linux/thread_name.hpp"
 
 #include <gio/gio.h>
-#include <pthread.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -131,30 +132,6 @@ std::string id_of(const Shortcut& shortcut) {
 }
 
 // --- the session bus ------------------------------------------------------------------------
-
-// Not g_dbus_address_get_for_bus_sync: without a bus it would start one of its own through
-// dbus-launch, where no portal could ever be found.
-std::optional<std::string> session_bus_address() {
-    // The environment is read, never written, once threads run.
-    // NOLINTNEXTLINE(concurrency-mt-unsafe)
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0') {
-        return address;
-    }
-    // NOLINTNEXTLINE(concurrency-mt-unsafe)
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr || *runtime == '\0') {
-        return std::nullopt;
-    }
-    const std::string socket = std::string(runtime) + "/bus";
-    struct stat status {};
-    if (::stat(socket.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode)) {
-        return std::nullopt;
-    }
-    gchar* escaped = g_dbus_address_escape_value(socket.c_str());
-    std::string address = std::string("unix:path=") + escaped;
-    g_free(escaped);
-    return address;
-}
 
 // Cancels its cancellable when the time is up, unless it was destroyed first: a bus that accepts
 // the connection but never finishes the handshake must not hold up start-up.
@@ -431,7 +408,7 @@ struct portal_state {
     // Subscribed once, before any request: a Response can never come before we listen for it,
     // however quickly the portal answers.
     void run(std::promise<void>& ready) {
-        pthread_setname_np(pthread_self(), "tovi-shortcuts");
+        name_this_thread("tovi-shortcuts");
         g_main_context_push_thread_default(context.get());
         GDBusConnection* bus = connection.get();
         const std::array<guint, 5> subscriptions = {
@@ -619,7 +596,7 @@ struct portal_state {
     // tells the watcher when the claims stop or start working. Only this thread calls the
     // watcher, so it hears the changes in the order they happened.
     void rebind_loop() {
-        pthread_setname_np(pthread_self(), "tovi-rebind");
+        name_this_thread("tovi-rebind");
         bool reported = true;
         auto wait = options.rebind_first_wait;
         std::unique_lock lock(mutex);

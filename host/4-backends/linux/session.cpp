@@ -1,4 +1,4 @@
-#include "base/session.hpp"
+#include "linux/session.hpp"
 
 #include <cstdlib>
 

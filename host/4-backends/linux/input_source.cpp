@@ -1,7 +1,7 @@
-#include "base/session.hpp"
-#include "desktop_input/system_input.hpp"
+#include "linux/input_source.hpp"
 
-#include <pthread.h>
+#include "linux/session.hpp"
+#include "linux/thread_name.hpp"
 
 #include <system_error>
 #include <thread>
@@ -27,13 +27,6 @@ private:
     hookwise::cursor_sampler m_sampler;
 };
 
-void name_current_thread(std::string_view name) noexcept {
-    // Linux refuses names over 15 bytes rather than cutting them.
-    char buffer[16] = {};
-    name.copy(buffer, sizeof buffer - 1);
-    pthread_setname_np(pthread_self(), buffer);
-}
-
 // X11 sessions are heard through the X server, which needs no permission; a Wayland
 // compositor tells no client of others' input, so there the input devices are read.
 hookwise::Backend backend_for(desktop_session session) {
@@ -57,7 +50,7 @@ public:
     bool start_thread(std::string_view name, std::function<void()> body) override {
         try {
             std::thread([name = std::string(name), body = std::move(body)] {
-                name_current_thread(name);
+                detail::name_this_thread(name);
                 body();
             }).detach();
             return true;

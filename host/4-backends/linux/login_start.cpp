@@ -1,29 +1,31 @@
 // Starting with the desktop session through an XDG autostart entry, the record every Linux
 // desktop reads at login.
 
+#include "linux/login_start.hpp"
+
 #include "base/atomic_file.hpp"
 #include "base/desktop_entry.hpp"
-#include "gtk/gtk_internal.hpp"
 
 #include <glib.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
-namespace tovi {
+namespace tovi::detail {
 
 namespace {
 
 namespace fs = std::filesystem;
 
-result<fs::path> autostart_entry(const app_context& context) {
+result<fs::path> autostart_entry(std::string_view identifier) {
     // GLib follows XDG_CONFIG_HOME and falls back to ~/.config, as the desktops do.
     const gchar* config = g_get_user_config_dir();
     if (config == nullptr || *config == '\0' || !fs::path(config).is_absolute()) {
         return fail("no user configuration folder");
     }
-    return fs::path(config) / "autostart" / (context.identifier + ".desktop");
+    return fs::path(config) / "autostart" / (std::string(identifier) + ".desktop");
 }
 
 // The program as the session should start it: the installed command by name, so that an
@@ -41,8 +43,8 @@ result<std::string> own_executable() {
 
 } // namespace
 
-result<bool> gtk_platform::starts_at_login() {
-    const auto entry = autostart_entry(m_impl->context);
+result<bool> autostart_enabled(std::string_view identifier) {
+    const auto entry = autostart_entry(identifier);
     if (!entry) {
         return std::unexpected(entry.error());
     }
@@ -62,8 +64,8 @@ result<bool> gtk_platform::starts_at_login() {
     return autostart_entry_enabled(*text);
 }
 
-result<> gtk_platform::set_starts_at_login(bool on) {
-    const auto entry = autostart_entry(m_impl->context);
+result<> set_autostart(std::string_view identifier, bool on) {
+    const auto entry = autostart_entry(identifier);
     if (!entry) {
         return std::unexpected(entry.error());
     }
@@ -92,4 +94,4 @@ result<> gtk_platform::set_starts_at_login(bool on) {
     return {};
 }
 
-} // namespace tovi
+} // namespace tovi::detail
