@@ -8,7 +8,8 @@
 #include "gtk/worker_pool.hpp"
 #include "linux/session.hpp"
 #include "platform/bridge.hpp"
-#include "platform/state_queue.hpp"
+#include "platform/crash_budget.hpp"
+#include "platform/event_pacer.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -42,10 +43,9 @@ struct gtk_window_state {
     event_subscriptions subscriptions;
     std::function<void(physical_position)> on_moved;
     std::optional<physical_position> last_position;
-    std::string address;                                       // the page this view shows
-    std::deque<std::chrono::steady_clock::time_point> crashes; // of its web process, in the last minute
-    bool given_up = false;                                     // crashed too often: hidden, reloaded when shown again
-    bool dragged = false;                                      // the user has begun a drag of it
+    std::string address;  // the page this view shows
+    crash_budget crashes; // of its web process
+    bool dragged = false; // the user has begun a drag of it
 };
 
 inline constexpr std::string_view loop_ended_error = "the event loop has ended";
@@ -69,10 +69,7 @@ struct gtk_platform::impl {
     GDBusConnection* session_bus = nullptr; // held while the instance object is exported
 
     // Events waiting for the UI thread: the props' latest state per window, and how many taps.
-    std::mutex pending_mutex;
-    std::map<std::string, state_queue, std::less<>> pending_states;
-    std::map<std::string, int, std::less<>> states_in_page; // states sent per label the page has not yet taken in
-    std::atomic<int> pending_taps{0};                       // taps emitted and not yet run by the page
+    event_pacer pacer;
     guint instance_object = 0;
 
     gtk_window_state* find(std::string_view label) {

@@ -3,6 +3,7 @@
 
 #include "gtk/bridge_script.hpp"
 #include "gtk/gtk_internal.hpp"
+#include "platform/page_address.hpp"
 
 #include <unistd.h>
 
@@ -151,51 +152,32 @@ WebKitWebView* gtk_platform::impl::create_web_view(gtk_window_state& state, cons
                      }),
                      &state);
 
-    std::string address =
-        (context.dev_server_url.empty() ? std::string(bundle_origin) + "/" : context.dev_server_url) + properties.page;
-    // What the page cannot learn by itself: how WebGL is drawn, and which kind of session
-    // decides how keys are heard (the guide's advice differs).
-    address += properties.page.find('?') == std::string::npos ? '?' : '&';
-    address += "session=";
-    address += session_name(session);
-    if (software_graphics) {
-        address += "&graphics=software";
-    }
+    const std::string address =
+        page_address(context.dev_server_url.empty() ? std::string(bundle_origin) + "/" : context.dev_server_url,
+                     properties.page, session_name(session), software_graphics);
     state.address = address;
     webkit_web_view_load_uri(view, address.c_str());
     return view;
 }
 
-// Without its web process a window is an empty rectangle that swallows clicks, so the page is
-// loaded again and starts over (subscriptions, preferences, labels, capture). A page that keeps
-// crashing is not reloaded in a loop: after three in a minute its window is hidden until the
-// user shows it again.
+// The crash budget decides; a window given up is hidden until the user shows it again.
 void gtk_platform::impl::web_process_ended(gtk_window_state& w, WebKitWebProcessTerminationReason reason) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || loop_ended.load()) {
         return;
     }
-    const auto now = std::chrono::steady_clock::now();
-    while (!w.crashes.empty() && now - w.crashes.front() > std::chrono::minutes(1)) {
-        w.crashes.pop_front();
-    }
-    if (w.crashes.size() >= 3) {
+    if (w.crashes.crashed(crash_budget::clock::now()) == crash_budget::verdict::give_up) {
         std::cerr << "Tovi页面进程一分钟内多次崩溃，窗口已隐藏；可从托盘菜单重新显示\n";
-        w.given_up = true;
         gtk_widget_hide(w.window);
         return;
     }
-    w.crashes.push_back(now);
     std::cerr << "Tovi页面进程意外退出，正在重新加载\n";
     webkit_web_view_load_uri(w.view, w.address.c_str());
 }
 
 void gtk_platform::impl::reload_after_giving_up(gtk_window_state& w) {
-    if (!w.given_up) {
-        return;
+    if (w.crashes.shown_again()) {
+        webkit_web_view_load_uri(w.view, w.address.c_str());
     }
-    w.given_up = false;
-    w.crashes.clear();
-    webkit_web_view_load_uri(w.view, w.address.c_str());
 }
 
 void gtk_platform::impl::on_message(gtk_window_state& w, JSCValue* message, WebKitScriptMessageReply* reply) {
@@ -238,10 +220,6 @@ void gtk_platform::impl::on_message(gtk_window_state& w, JSCValue* message, WebK
     }
 }
 
-// A few states on their way let a key pressed and released faster than the page answers still
-// light up; more would only queue work the page is behind on.
-constexpr int max_states_in_page = 4;
-
 bool gtk_platform::impl::deliver(std::string_view label, std::string_view event, const std::string& payload_text,
                                  std::function<void()> done) {
     gtk_window_state* w = find(label);
@@ -282,65 +260,38 @@ bool gtk_platform::impl::deliver(std::string_view label, std::string_view event,
 }
 
 void gtk_platform::impl::deliver_latest_state(const std::string& label) {
-    std::string latest;
-    {
-        const std::scoped_lock lock(pending_mutex);
-        if (states_in_page[label] >= max_states_in_page) {
-            return; // sent once the page has taken in one of those before
-        }
-        const auto queue = pending_states.find(label);
-        if (queue == pending_states.end()) {
-            return;
-        }
-        auto next = queue->second.take();
-        if (!queue->second.waiting()) {
-            pending_states.erase(queue);
-        }
-        if (!next) {
-            return;
-        }
-        latest = std::move(*next);
-        ++states_in_page[label];
+    auto latest = pacer.take_state(label);
+    if (!latest) {
+        return;
     }
-    deliver(label, "props:state", latest, [this, label] {
-        {
-            const std::scoped_lock lock(pending_mutex);
-            --states_in_page[label];
-        }
+    deliver(label, "props:state", *latest, [this, label] {
+        pacer.state_taken_in(label);
         deliver_latest_state(label);
     });
 }
 
-// A flood of input must not become a flood of work queued for the UI thread and the page: only
-// the props' latest state counts, so a state waiting for the UI thread or for the page to take
-// in the one before is replaced rather than queued (keys it lost are still sent once), and taps beyond what the paws
-// could ever show are dropped until the page has run those sent.
+// What reaches the page, and when, is the pacer's to say (see event_pacer.hpp); here it is done.
 void gtk_platform::emit(std::string_view label, std::string_view event, const json& payload) {
-    constexpr int max_pending_taps = 64;
-    if (event == "props:state") {
-        {
-            const std::scoped_lock lock(m_impl->pending_mutex);
-            const bool fresh = m_impl->pending_states[std::string(label)].offer(payload);
-            const auto sent = m_impl->states_in_page.find(label);
-            if (!fresh || (sent != m_impl->states_in_page.end() && sent->second >= max_states_in_page)) {
-                return; // the delivery already queued, or the page's answer, sends this one
-            }
+    switch (delivery_of(event)) {
+    case event_delivery::latest_state:
+        if (m_impl->pacer.offer_state(label, payload)) {
+            post_to_ui([this, label = std::string(label)] { m_impl->deliver_latest_state(label); });
         }
-        post_to_ui([this, label = std::string(label)] { m_impl->deliver_latest_state(label); });
         return;
-    }
-    const bool tap = event.starts_with("tap:");
-    if (tap && m_impl->pending_taps.fetch_add(1) >= max_pending_taps) {
-        m_impl->pending_taps.fetch_sub(1);
-        return;
-    }
-    post_to_ui([this, tap, label = std::string(label), event = std::string(event), text = payload.dump()] {
-        if (!tap) {
-            m_impl->deliver(label, event, text);
+    case event_delivery::capped:
+        if (!m_impl->pacer.admit_tap()) {
             return;
         }
-        m_impl->deliver(label, event, text, [this] { m_impl->pending_taps.fetch_sub(1); });
-    });
+        post_to_ui([this, label = std::string(label), event = std::string(event), text = payload.dump()] {
+            m_impl->deliver(label, event, text, [this] { m_impl->pacer.tap_run(); });
+        });
+        return;
+    case event_delivery::as_sent:
+        post_to_ui([this, label = std::string(label), event = std::string(event), text = payload.dump()] {
+            m_impl->deliver(label, event, text);
+        });
+        return;
+    }
 }
 
 WebKitWebView* detail::web_view(gtk_platform& platform, std::string_view label) {
