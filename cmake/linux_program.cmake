@@ -7,6 +7,8 @@ tovi_layer(tovi_linux 4-backends
     host/4-backends/linux/accessibility_probe.cpp
     host/4-backends/linux/input_source.cpp
     host/4-backends/linux/login_start.cpp
+    host/4-backends/linux/portal_bus.cpp
+    host/4-backends/linux/portal_trigger.cpp
     host/4-backends/linux/session.cpp
     host/4-backends/linux/session_bus.cpp
     host/4-backends/linux/shortcut_service_keys.cpp

@@ -1,6 +1,7 @@
 #include "linux/shortcut_service_portal.hpp"
 
-#include "linux/session_bus.hpp"
+#include "linux/portal_bus.hpp"
+#include "linux/portal_trigger.hpp"
 #include "linux/thread_name.hpp"
 
 #include <gio/gio.h>
@@ -25,202 +26,10 @@ namespace tovi::detail {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace portal;
 
-constexpr const char* portal_name = "org.freedesktop.portal.Desktop";
-constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
-constexpr const char* shortcuts_interface = "org.freedesktop.portal.GlobalShortcuts";
-constexpr const char* request_interface = "org.freedesktop.portal.Request";
-constexpr const char* session_interface = "org.freedesktop.portal.Session";
-
-// A method's own reply comes at once; only the Response that follows may wait for the user.
-constexpr int call_timeout_ms = 5000;
-constexpr auto offer_check_limit = 1000ms;
 // However short the first wait is set, failures never retry in a tight loop.
 constexpr std::chrono::milliseconds min_rebind_wait = 100ms;
-
-// --- GLib ownership ---------------------------------------------------------------------------
-
-struct object_unref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T> using object_ptr = std::unique_ptr<T, object_unref>;
-
-struct variant_unref {
-    void operator()(GVariant* variant) const { g_variant_unref(variant); }
-};
-using variant_ptr = std::unique_ptr<GVariant, variant_unref>;
-
-struct error_free {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using error_ptr = std::unique_ptr<GError, error_free>;
-
-struct context_unref {
-    void operator()(GMainContext* context) const { g_main_context_unref(context); }
-};
-
-// --- the trigger text -----------------------------------------------------------------------
-
-struct trigger_key {
-    std::string_view code;
-    std::string_view keysym;
-};
-
-// Keysym names as xkbcommon spells them, for what each key types on the US layout unshifted.
-// clang-format off
-constexpr auto trigger_keys = std::to_array<trigger_key>({
-    {"KeyA", "a"}, {"KeyB", "b"}, {"KeyC", "c"}, {"KeyD", "d"}, {"KeyE", "e"}, {"KeyF", "f"},
-    {"KeyG", "g"}, {"KeyH", "h"}, {"KeyI", "i"}, {"KeyJ", "j"}, {"KeyK", "k"}, {"KeyL", "l"},
-    {"KeyM", "m"}, {"KeyN", "n"}, {"KeyO", "o"}, {"KeyP", "p"}, {"KeyQ", "q"}, {"KeyR", "r"},
-    {"KeyS", "s"}, {"KeyT", "t"}, {"KeyU", "u"}, {"KeyV", "v"}, {"KeyW", "w"}, {"KeyX", "x"},
-    {"KeyY", "y"}, {"KeyZ", "z"},
-    {"Digit0", "0"}, {"Digit1", "1"}, {"Digit2", "2"}, {"Digit3", "3"}, {"Digit4", "4"},
-    {"Digit5", "5"}, {"Digit6", "6"}, {"Digit7", "7"}, {"Digit8", "8"}, {"Digit9", "9"},
-    {"Backquote", "grave"}, {"Minus", "minus"}, {"Equal", "equal"}, {"BracketLeft", "bracketleft"},
-    {"BracketRight", "bracketright"}, {"Backslash", "backslash"}, {"Semicolon", "semicolon"},
-    {"Quote", "apostrophe"}, {"Comma", "comma"}, {"Period", "period"}, {"Slash", "slash"},
-    {"IntlBackslash", "less"}, {"IntlYen", "yen"},
-    {"Escape", "Escape"}, {"Tab", "Tab"}, {"Enter", "Return"}, {"Space", "space"},
-    {"Backspace", "BackSpace"}, {"ContextMenu", "Menu"}, {"Insert", "Insert"}, {"Delete", "Delete"},
-    {"Home", "Home"}, {"End", "End"}, {"PageUp", "Page_Up"}, {"PageDown", "Page_Down"},
-    {"ArrowUp", "Up"}, {"ArrowDown", "Down"}, {"ArrowLeft", "Left"}, {"ArrowRight", "Right"},
-    {"Numpad0", "KP_0"}, {"Numpad1", "KP_1"}, {"Numpad2", "KP_2"}, {"Numpad3", "KP_3"},
-    {"Numpad4", "KP_4"}, {"Numpad5", "KP_5"}, {"Numpad6", "KP_6"}, {"Numpad7", "KP_7"},
-    {"Numpad8", "KP_8"}, {"Numpad9", "KP_9"}, {"NumpadAdd", "KP_Add"}, {"NumpadSubtract", "KP_Subtract"},
-    {"NumpadMultiply", "KP_Multiply"}, {"NumpadDivide", "KP_Divide"}, {"NumpadDecimal", "KP_Decimal"},
-    {"NumpadEnter", "KP_Enter"}, {"NumpadEqual", "KP_Equal"}, {"NumpadComma", "KP_Separator"},
-    {"F1", "F1"}, {"F2", "F2"}, {"F3", "F3"}, {"F4", "F4"}, {"F5", "F5"}, {"F6", "F6"},
-    {"F7", "F7"}, {"F8", "F8"}, {"F9", "F9"}, {"F10", "F10"}, {"F11", "F11"}, {"F12", "F12"},
-    {"F13", "F13"}, {"F14", "F14"}, {"F15", "F15"}, {"F16", "F16"}, {"F17", "F17"}, {"F18", "F18"},
-    {"F19", "F19"}, {"F20", "F20"}, {"F21", "F21"}, {"F22", "F22"}, {"F23", "F23"}, {"F24", "F24"},
-    {"PrintScreen", "Print"}, {"ScrollLock", "Scroll_Lock"}, {"Pause", "Pause"},
-    {"AudioVolumeDown", "XF86AudioLowerVolume"}, {"AudioVolumeUp", "XF86AudioRaiseVolume"},
-    {"AudioVolumeMute", "XF86AudioMute"}, {"MediaPlayPause", "XF86AudioPlay"}, {"MediaStop", "XF86AudioStop"},
-    {"MediaTrackNext", "XF86AudioNext"}, {"MediaTrackPrevious", "XF86AudioPrev"}, {"Help", "Help"},
-    {"Power", "XF86PowerOff"}, {"Sleep", "XF86Sleep"}, {"WakeUp", "XF86WakeUp"},
-    {"BrowserBack", "XF86Back"}, {"BrowserForward", "XF86Forward"}, {"BrowserRefresh", "XF86Refresh"},
-    {"BrowserStop", "XF86Stop"}, {"BrowserSearch", "XF86Search"}, {"BrowserFavorites", "XF86Favorites"},
-    {"BrowserHome", "XF86HomePage"}, {"LaunchMail", "XF86Mail"}, {"LaunchApp1", "XF86MyComputer"},
-    {"LaunchApp2", "XF86Calculator"}, {"MediaSelect", "XF86AudioMedia"}, {"Eject", "XF86Eject"},
-    {"Convert", "Henkan"}, {"NonConvert", "Muhenkan"},
-});
-// clang-format on
-
-struct modifier_word {
-    std::uint8_t bit;
-    std::string_view trigger; // as the portal's trigger text names it
-    std::string_view id;      // in our shortcut ids
-};
-
-constexpr auto modifier_words = std::to_array<modifier_word>({
-    {shortcut_modifier::control, "CTRL", "Control"},
-    {shortcut_modifier::alt, "ALT", "Alt"},
-    {shortcut_modifier::shift, "SHIFT", "Shift"},
-    {shortcut_modifier::super, "LOGO", "Super"},
-});
-
-// The portal remembers the user's choice per id across runs, so an id names the combination
-// itself rather than the order it was registered in.
-std::string id_of(const Shortcut& shortcut) {
-    std::string id;
-    for (const auto& word : modifier_words) {
-        if ((shortcut.modifiers & word.bit) != 0) {
-            id.append(word.id).append("+");
-        }
-    }
-    return id.append(shortcut.code);
-}
-
-// --- the session bus ------------------------------------------------------------------------
-
-// Cancels its cancellable when the time is up, unless it was destroyed first: a bus that accepts
-// the connection but never finishes the handshake must not hold up start-up.
-class deadline {
-public:
-    explicit deadline(std::chrono::milliseconds limit)
-        : m_cancellable(g_cancellable_new()), m_until(std::chrono::steady_clock::now() + limit), m_watch([this] {
-              std::unique_lock lock(m_mutex);
-              if (!m_changed.wait_until(lock, m_until, [this] { return m_done; })) {
-                  g_cancellable_cancel(m_cancellable.get());
-              }
-          }) {}
-    deadline(const deadline&) = delete;
-    deadline& operator=(const deadline&) = delete;
-    ~deadline() {
-        {
-            const std::scoped_lock lock(m_mutex);
-            m_done = true;
-        }
-        m_changed.notify_all();
-        m_watch.join();
-    }
-
-    [[nodiscard]] GCancellable* cancellable() const { return m_cancellable.get(); }
-    [[nodiscard]] int remaining_ms() const {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(m_until - std::chrono::steady_clock::now());
-        return static_cast<int>(std::max<std::int64_t>(1, left.count()));
-    }
-
-private:
-    object_ptr<GCancellable> m_cancellable;
-    std::chrono::steady_clock::time_point m_until;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_done = false;
-    std::thread m_watch; // last: it uses the members above
-};
-
-// A connection of our own rather than the process's shared one: closing it ends our portal
-// sessions with it, and its loss never exits the process as the shared connection's would.
-object_ptr<GDBusConnection> connect_session_bus(const deadline& limit) {
-    const auto address = session_bus_address();
-    if (!address) {
-        return nullptr;
-    }
-    GError* error = nullptr;
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        address->c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, limit.cancellable(), &error);
-    const error_ptr owned_error(error);
-    return object_ptr<GDBusConnection>(connection);
-}
-
-std::optional<std::uint32_t> interface_version(GDBusConnection* connection, int timeout_ms, GCancellable* cancellable) {
-    GError* error = nullptr;
-    const variant_ptr reply(
-        g_dbus_connection_call_sync(connection, portal_name, portal_path, "org.freedesktop.DBus.Properties", "Get",
-                                    g_variant_new("(ss)", shortcuts_interface, "version"), G_VARIANT_TYPE("(v)"),
-                                    G_DBUS_CALL_FLAGS_NONE, timeout_ms, cancellable, &error));
-    const error_ptr owned_error(error);
-    if (!reply) {
-        return std::nullopt;
-    }
-    GVariant* inner = nullptr;
-    g_variant_get(reply.get(), "(v)", &inner);
-    const variant_ptr value(inner);
-    if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32)) {
-        return std::nullopt;
-    }
-    return g_variant_get_uint32(value.get());
-}
-
-std::optional<std::uint32_t> offered_version() {
-    try {
-        const deadline limit(offer_check_limit);
-        const auto connection = connect_session_bus(limit);
-        if (!connection) {
-            return std::nullopt;
-        }
-        auto version = interface_version(connection.get(), limit.remaining_ms(), limit.cancellable());
-        g_dbus_connection_close(connection.get(), nullptr, nullptr, nullptr);
-        return version;
-    } catch (const std::system_error&) {
-        return std::nullopt; // no thread for the deadline
-    }
-}
 
 // --- the service ----------------------------------------------------------------------------
 
@@ -730,7 +539,7 @@ public:
             return fail("shortcut service busy");
         }
         const std::scoped_lock operation(m_state->operation);
-        const std::string id = id_of(shortcut);
+        const std::string id = portal_id_of(shortcut);
         binding_set wanted;
         {
             const std::scoped_lock lock(m_state->mutex);
@@ -762,7 +571,7 @@ public:
             if (auto refused = m_state->refusal()) {
                 return std::unexpected(std::move(*refused));
             }
-            const auto it = m_state->bound.find(id_of(shortcut));
+            const auto it = m_state->bound.find(portal_id_of(shortcut));
             if (it == m_state->bound.end()) {
                 return fail("combination not registered");
             }
@@ -886,22 +695,6 @@ private:
 
 bool portal_offers_global_shortcuts() {
     return offered_version().value_or(0) >= 1;
-}
-
-std::optional<std::string> portal_trigger_of(const Shortcut& shortcut) {
-    for (const auto& key : trigger_keys) {
-        if (key.code != shortcut.code) {
-            continue;
-        }
-        std::string trigger;
-        for (const auto& word : modifier_words) {
-            if ((shortcut.modifiers & word.bit) != 0) {
-                trigger.append(word.trigger).append("+");
-            }
-        }
-        return trigger.append(key.keysym);
-    }
-    return std::nullopt;
 }
 
 std::unique_ptr<shortcut_service> make_portal_shortcut_service(portal_shortcut_options options) {

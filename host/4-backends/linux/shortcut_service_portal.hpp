@@ -4,6 +4,7 @@
 // grab keys: the compositor owns them, lets the user confirm or change each combination, and
 // tells us when one goes down and up.
 
+#include "linux/portal_trigger.hpp"
 #include "platform/platform.hpp"
 
 #include <chrono>
@@ -33,10 +34,6 @@ struct portal_shortcut_options {
 // Whether the session bus has a desktop portal with the global-shortcuts interface; gives up
 // (false) after about a second.
 [[nodiscard]] bool portal_offers_global_shortcuts();
-
-// The trigger the portal is asked for ("CTRL+ALT+p": keysym names of the US layout), or nothing
-// for a key without such a name, whose trigger the user then chooses.
-[[nodiscard]] std::optional<std::string> portal_trigger_of(const Shortcut& shortcut);
 
 // The service on a session-bus connection of its own, with one thread that receives the portal's
 // signals and runs the handler. `start` fails where the portal lacks the interface. Registering
