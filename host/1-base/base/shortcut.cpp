@@ -211,8 +211,15 @@ std::expected<Shortcut, std::string> parse_shortcut(std::string_view text) {
     return result;
 }
 
+std::expected<Shortcut, std::string> parse_privacy_shortcut(std::string_view text) {
+    if (text.size() > max_shortcut_bytes) {
+        return std::unexpected("shortcut too long");
+    }
+    return parse_shortcut(text);
+}
+
 bool is_valid_privacy_shortcut(std::string_view text) {
-    return text.size() <= max_shortcut_bytes && parse_shortcut(text).has_value();
+    return parse_privacy_shortcut(text).has_value();
 }
 
 std::span<const std::string_view> shortcut_key_codes() {

@@ -30,6 +30,7 @@ struct Shortcut {
 [[nodiscard]] std::expected<Shortcut, std::string> parse_shortcut(std::string_view text);
 
 // What a save accepts: at most max_shortcut_bytes and parsable.
+[[nodiscard]] std::expected<Shortcut, std::string> parse_privacy_shortcut(std::string_view text);
 [[nodiscard]] bool is_valid_privacy_shortcut(std::string_view text);
 
 // Every code name parse_shortcut can return, for backends that map them to their own key numbers.

@@ -198,7 +198,9 @@ result<PreferencesResponse> save_preferences_with(settings_host& host, const nex
         }
         return fail(error);
     };
-    if (!is_valid_privacy_shortcut(next.privacy_shortcut)) {
+    // Parsed once here; the claims below use what this found.
+    const auto next_shortcut = parse_privacy_shortcut(next.privacy_shortcut);
+    if (!next_shortcut) {
         return refused(shortcut_format_error);
     }
     // The new combination is claimed before anything is written, so a taken one leaves the old
@@ -209,7 +211,7 @@ result<PreferencesResponse> save_preferences_with(settings_host& host, const nex
     if (reregister) {
         registration = std::unique_lock(settings.registration_order);
     }
-    if (reregister && !register_text(ui, next.privacy_shortcut)) {
+    if (reregister && !ui.shortcuts().register_shortcut(*next_shortcut)) {
         return refused(shortcut_taken_error);
     }
 
@@ -223,7 +225,7 @@ result<PreferencesResponse> save_preferences_with(settings_host& host, const nex
         in_force.privacy_mode = true;
         if (!host.preferences.replace_preferences(in_force)) {
             if (reregister) {
-                unregister_text(ui, next.privacy_shortcut);
+                (void)ui.shortcuts().unregister_shortcut(*next_shortcut);
             }
             return fail(settings_unavailable_error);
         }
@@ -234,7 +236,7 @@ result<PreferencesResponse> save_preferences_with(settings_host& host, const nex
     // not be written gives way to what the record still says, unless asked again meanwhile.
     const auto not_written = [&]() -> result<PreferencesResponse> {
         if (reregister) {
-            unregister_text(ui, next.privacy_shortcut);
+            (void)ui.shortcuts().unregister_shortcut(*next_shortcut);
         }
         if (!next.privacy_mode) {
             const std::scoped_lock intent(settings.intent_mutex);
