@@ -279,11 +279,11 @@ describe('frame loop', () => {
     h.st.nextAct = 1e12;
     h.st.rate = 0;
     const phase = h.st.phase;
-    const from = h.st.last;
+    const from = h.scheduler.last;
     h.run(10_000);
     // Over the time the steps covered, whatever their spacing.
-    expect(h.st.last - from).toBeGreaterThan(9_700);
-    expect(h.st.phase - phase).toBeCloseTo((0.5 * 1.7 * (h.st.last - from)) / 1000, 2);
+    expect(h.scheduler.last - from).toBeGreaterThan(9_700);
+    expect(h.st.phase - phase).toBeCloseTo((0.5 * 1.7 * (h.scheduler.last - from)) / 1000, 2);
     // And at full speed while the user is active.
     h.api.mouseMoved();
     h.run(16);

@@ -12,10 +12,11 @@ import {
 } from './math/pose';
 import { clamp, uniform, type Vec3 } from './math/scalar';
 import { measureScene, type MeasuredScene } from './measure';
-import { MotionGauge, nextWake, pixelsPerUnit, restDrawPx, ACTIVE_DRAW_PX, FRAME_MS, type PaceInput, type Wake } from './pacing';
+import { MotionGauge, pixelsPerUnit } from './pacing';
 import { BACKDROPS, placeChips, SleepLetters } from './overlays';
 import { PointerInput } from './pointer';
 import { readPreview, type PreviewParams } from './preview';
+import { FrameScheduler } from './scheduler';
 import { CatModel } from './scene/cat-model';
 import { COAT_CANVAS_SIZE, paintCoat, type Paint2D } from './scene/coat-canvas';
 import { Desk, type KeyRecord } from './scene/desk';
@@ -89,6 +90,7 @@ function defaultDeps(): FullEngineDeps {
 export interface EngineInternals {
   api: PetEngine;
   st: EngineState<KeyRecord>;
+  scheduler: FrameScheduler;
   paws: Record<PawSide, Paw<KeyRecord>>;
   flags: ActivityFlags;
   model: CatModel;
@@ -159,7 +161,8 @@ export function buildPetEngine(
   model.buildTail();
 
   // 5. state, preview, sleep delay, "zzz"
-  const st = createState<KeyRecord>(now());
+  const bornAt = now();
+  const st = createState<KeyRecord>(bornAt);
   const preview = readPreview(deps.search);
   if (preview.eyes === 'shut') {
     st.blinkUntil = 1e13;
@@ -172,16 +175,9 @@ export function buildPetEngine(
   const sleepLetters = new SleepLetters(container, software);
 
   let destroyed = false;
-  let frameHandle = 0;
-  let timerHandle: unknown = null;
-  // Display frames the pending animation frame still lets pass before the step.
-  let framesToPass = 0;
-  // The wait the pacing chose before this step, when the step comes from its timer.
-  let plannedMs = 0;
-  let lastStepQuiet = true;
+  const scheduler = new FrameScheduler(deps, () => frame(), { start: bornAt, software });
+  const wake = (): void => scheduler.wake();
   const gauge = new MotionGauge();
-  const pace: PaceInput = { now: 0, quiet: false, speed: 0, due: 0, software };
-  const wakeOut: Wake = { kind: 'frame', nth: 1, ms: 0 };
   const reducedMotion = deps.reducedMotion;
   let followKeys = false;
   const flags = createFlags();
@@ -195,7 +191,7 @@ export function buildPetEngine(
 
   const keys = new KeyTracker({ st, paws, desk, container, now, random: deps.random });
   const pointer = new PointerInput({
-    st, container, canvas, camera, scene, model, now, eventTarget: deps.eventTarget, wake: () => wake(),
+    st, container, canvas, camera, scene, model, now, eventTarget: deps.eventTarget, wake,
   });
 
   // --- coat and shape ----------------------------------------------------
@@ -236,72 +232,17 @@ export function buildPetEngine(
     }
   }
 
-  // --- pacing ------------------------------------------------------------
-
-  function request(): void {
-    if (!destroyed) frameHandle = deps.requestFrame(frame);
-  }
-
-  /** The step itself straight from a timer. */
-  function stepAfter(ms: number): void {
-    if (destroyed) return;
-    plannedMs = ms;
-    timerHandle = deps.setTimeout(onTimer, ms);
-  }
-
-  function onTimer(): void {
-    timerHandle = null;
-    frame();
-  }
-
-  /** Animation frames that only let display frames pass, then the step at the n-th. */
-  function requestNthFrame(n: number): void {
-    if (destroyed) return;
-    framesToPass = Math.max(0, n - 1);
-    if (framesToPass === 0) request();
-    else frameHandle = deps.requestFrame(passFrame);
-  }
-
-  function passFrame(): void {
-    frameHandle = 0;
-    requestNthFrame(framesToPass);
-  }
-
-  /**
-   * Something happened that may move the cat: from rest, step at the next
-   * animation frame; while active the pace stays as it is.
-   */
-  function wake(): void {
-    if (destroyed || !lastStepQuiet) return;
-    if (timerHandle !== null) {
-      deps.clearTimeout(timerHandle);
-      timerHandle = null;
-      plannedMs = 0;
-    }
-    if (frameHandle && framesToPass > 0) {
-      deps.cancelFrame(frameHandle);
-      frameHandle = 0;
-      framesToPass = 0;
-    }
-    if (!frameHandle) request();
-  }
-
   function isQuiet(t: number): boolean {
     return t - Math.max(st.lastKey, st.lastMouse, st.wokeAt ?? 0) > QUIET_MS && !st.pet && t >= st.happyUntil;
   }
 
-  function schedule(t: number, quiet: boolean, speed: number): void {
+  /** The earliest blink, act or falling asleep ahead, as a clock time; `t` when sleep began at this step. */
+  function nextDue(t: number): number {
     let due = st.blinkAt;
     if (flags.free && !reducedMotion) due = Math.min(due, st.nextAct);
     if (st.sleepAt === 0) due = Math.min(due, st.lastInput + sleepDelay);
     else if (st.sleepAt === t) due = t;
-    pace.now = t;
-    pace.quiet = quiet;
-    pace.speed = speed;
-    pace.due = due;
-    const next = nextWake(pace, wakeOut);
-    if (next.kind === 'frame') requestNthFrame(next.nth);
-    else stepAfter(next.ms);
+    return due;
   }
 
   // --- frame step --------------------------------------------------------
@@ -352,19 +293,9 @@ export function buildPetEngine(
   }
 
   function frame(): void {
-    frameHandle = 0;
     const t = now();
-    // While quiet the cat's time runs at half speed: its motion was always
-    // drawn at every other frame, each step covering one frame's time.
     const quiet = isQuiet(t);
-    lastStepQuiet = quiet;
-    const sinceLast = t - st.last;
-    const elapsed = (Math.min(1000, sinceLast) * (quiet ? 0.5 : 1)) / 1000;
-    // The cap is for stalls: a longer step the pacing planned is taken whole.
-    const planned = quiet && plannedMs > 0 ? (0.5 * plannedMs + FRAME_MS) / 1000 : 0;
-    plannedMs = 0;
-    const step = Math.min(Math.max(0.05, planned), elapsed);
-    st.last = t;
+    const { sinceLast, elapsed, step } = scheduler.begin(t, quiet);
 
     if (st.sleepAt === 0 && t - st.lastInput > sleepDelay) st.sleepAt = t;
     if (preview.pose !== null) {
@@ -380,7 +311,7 @@ export function buildPetEngine(
     const width = container.clientWidth;
     const height = container.clientHeight;
     if (width === 0 || height === 0) {
-      request();
+      scheduler.awaitSize();
       return;
     }
     fitView(width, height);
@@ -422,7 +353,7 @@ export function buildPetEngine(
     const moved = gauge.sinceDrawn() * perUnit;
     const speed = (gauge.sincePrevious() * perUnit * 1000) / Math.max(1, sinceLast);
     gauge.end();
-    if (moved >= (quiet ? restDrawPx(software) : ACTIVE_DRAW_PX)) {
+    if (scheduler.worthDrawing(moved, quiet)) {
       renderer.render(scene, camera);
       gauge.markDrawn();
     }
@@ -438,7 +369,8 @@ export function buildPetEngine(
     }
     placeChips(st.chips, t, width, height, camera, chipAt);
 
-    schedule(t, quiet, speed);
+    // In time for the next blink, act or falling asleep.
+    scheduler.plan(t, quiet, speed, nextDue(t));
   }
 
   function housekeeping(): void {
@@ -500,10 +432,7 @@ export function buildPetEngine(
       if (destroyed) return;
       destroyed = true;
       deps.clearInterval(timer);
-      if (frameHandle) deps.cancelFrame(frameHandle);
-      frameHandle = 0;
-      if (timerHandle !== null) deps.clearTimeout(timerHandle);
-      timerHandle = null;
+      scheduler.stop();
       pointer.detach();
       for (const c of st.chips) c.el.remove();
       st.chips.length = 0;
@@ -547,14 +476,14 @@ export function buildPetEngine(
       if (!destroyed) container.style.background = backdrop;
     }, 0);
   }
-  request();
+  scheduler.start();
 
   // 8. housekeeping
   const timer = deps.setInterval(housekeeping, 200);
 
   return {
-    api, st, paws, flags, model, desk, scene, camera, renderer, materials, preview, zzz: sleepLetters.el,
-    frame, housekeeping, hitHead: (x, y, target) => pointer.hitHead(x, y, target),
+    api, st, scheduler, paws, flags, model, desk, scene, camera, renderer, materials, preview, zzz: sleepLetters.el,
+    frame: scheduler.tick, housekeeping, hitHead: (x, y, target) => pointer.hitHead(x, y, target),
     sleepDelay: () => sleepDelay,
   };
 }

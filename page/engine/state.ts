@@ -12,7 +12,6 @@ export interface Chip<K> {
 
 /** The cat's moment-to-moment state; all times are page-clock milliseconds. */
 export interface EngineState<K> {
-  last: number;
   lastKey: number;
   lastMouse: number;
   lastInput: number;
@@ -58,7 +57,6 @@ export interface EngineState<K> {
 
 export function createState<K>(now: number): EngineState<K> {
   return {
-    last: now,
     lastKey: -1e9,
     lastMouse: -1e9,
     lastInput: now,
