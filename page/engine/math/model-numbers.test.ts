@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { SHAPE, headScale, legAnchors, legRadiusFor } from '../shape';
+import { SHAPE, headScale, legAnchors, legRadiusFor } from './shape';
 import { createEyeLayout, eyeHalfSize, eyeLayout, foreheadMarks, mouthLayout } from './face';
 import { createLegShape, legCoreRadius, legRimRadius, legShape } from './leg';
 import { TAIL_UPRIGHT, snapCurl, tailPose, tailRadius } from './tail';
