@@ -3,8 +3,8 @@
 // this keeps the one animation frame or timer that is waiting for it, so that
 // however many things wake the cat only one step is ever pending.
 
-import type { EngineDeps } from './types';
 import { ACTIVE_DRAW_PX, FRAME_MS, nextWake, restDrawPx, type PaceInput, type Wake } from './pacing';
+import type { EngineDeps } from './types';
 
 /** The browser calls the scheduler waits with; tests give it a fake clock. */
 export type FrameTimers = Pick<EngineDeps, 'requestFrame' | 'cancelFrame' | 'setTimeout' | 'clearTimeout'>;

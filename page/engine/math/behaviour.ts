@@ -284,7 +284,8 @@ export function holdAct(b: BehaviourState, act: string, t: number, left: number)
 
 /**
  * The hop of a pounce, once, as it springs. Runs after the step's body is
- * posed, so the hop shows from the next step, as the act did when it began.
+ * posed: the body has read the hop for this step already, so a new one
+ * shows from the next.
  */
 export function stepPounce(b: BehaviourState, t: number): void {
   const pouncing = b.act === 'pounce';
