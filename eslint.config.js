@@ -26,8 +26,21 @@ export default tseslint.config(
     },
   },
   {
-    files: ['page/engine/math/**', 'page/engine/geometry/**'],
+    files: ['page/engine/geometry/**'],
     rules: { 'no-restricted-imports': ['error', noThreeOrReact] },
+  },
+  {
+    // The math stands alone: what it needs of the engine's state comes in
+    // through its parameters, typed by interfaces of its own.
+    files: ['page/engine/math/**'],
+    rules: {
+      'no-restricted-imports': ['error', {
+        patterns: [
+          ...noThreeOrReact.patterns,
+          { regex: '^(\\.\\./|/)', message: 'math imports only from math' },
+        ],
+      }],
+    },
   },
   {
     files: ['page/engine/**'],

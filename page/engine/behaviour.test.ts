@@ -77,7 +77,7 @@ describe('sleep', () => {
     const seen: { t: number; y: number; shake: number; lid: number }[] = [];
     for (let i = 0; i < 50; i++) {
       h.run(16);
-      seen.push({ t: h.clock.t - wake, y: h.model.bodyGroup.scale.y, shake: h.st.shake, lid: h.st.lid });
+      seen.push({ t: h.clock.t - wake, y: h.model.bodyGroup.scale.y, shake: h.pose.headShake, lid: h.state.pose.lid });
     }
     const dip = seen.filter((s) => s.t > 10 && s.t < 140);
     const bounce = seen.filter((s) => s.t > 170 && s.t < 550);
@@ -95,10 +95,10 @@ describe('blinks and acts', () => {
     h = createHarness();
     const born = h.clock.t;
     h.run(2480);
-    expect(h.st.blinkUntil).toBe(0);
+    expect(h.state.behaviour.blinkUntil).toBe(0);
     h.run(40);
-    expect(h.st.blinkUntil).toBeGreaterThan(born + 2500);
-    expect(h.st.blinkUntil - h.st.blinkAt).toBeLessThan(0);
+    expect(h.state.behaviour.blinkUntil).toBeGreaterThan(born + 2500);
+    expect(h.state.behaviour.blinkUntil - h.state.behaviour.blinkAt).toBeLessThan(0);
   });
 
   it('starts no act within 6000 ms of creation, then picks one and schedules the next 6–14 s later', () => {
@@ -107,34 +107,34 @@ describe('blinks and acts', () => {
     let firstAct = 0;
     for (let i = 0; i < 500 && !firstAct; i++) {
       h.run(16);
-      if (h.st.act) firstAct = h.clock.t;
+      if (h.state.behaviour.act) firstAct = h.clock.t;
     }
     // At rest the cat is stepped from timers between display frames: the act
     // began at the step that drew the next one 6000 + 0.5 × 8000 ms ahead.
-    const picked = h.st.nextAct - 10000;
+    const picked = h.state.behaviour.nextAct - 10000;
     expect(picked).toBeLessThanOrEqual(firstAct);
     expect(picked - born).toBeGreaterThan(6000);
     // random 0.5 picks the fourth of lookL, lookR, tilt, ear, ear, lick, lick.
-    expect(h.st.act).toBe('ear');
-    expect(h.st.actUntil - picked).toBe(420);
+    expect(h.state.behaviour.act).toBe('ear');
+    expect(h.state.behaviour.actUntil - picked).toBe(420);
   });
 
   it('drops an act as soon as the cat is no longer free', () => {
     h = createHarness({ random: () => 0.99 });
     h.api.setOptions(SHOWN);
     h.run(6100);
-    expect(h.st.act).toBe('lick');
+    expect(h.state.behaviour.act).toBe('lick');
     h.api.setInput(['KeyA'], []);
     h.run(20);
-    expect(h.st.act).toBeNull();
+    expect(h.state.behaviour.act).toBeNull();
   });
 
   it('licks for 3200 ms: the right paw at the mouth, the tongue drawn over it, then both put away', () => {
     h = createHarness({ random: () => 0.99 });
     h.api.setOptions(SHOWN);
     h.run(6100);
-    expect(h.st.act).toBe('lick');
-    const until = h.st.actUntil;
+    expect(h.state.behaviour.act).toBe('lick');
+    const until = h.state.behaviour.actUntil;
     h.run(1500);
     expect(h.paws.R.mode).toBe('lick');
     expect(h.paws.L.mode).toBe('rest');
@@ -149,7 +149,7 @@ describe('blinks and acts', () => {
     });
     expect(drawnAfter).toBe(true);
     h.run(until - h.clock.t + 100);
-    expect(h.st.act).toBeNull();
+    expect(h.state.behaviour.act).toBeNull();
     h.run(500);
     expect(tongue.visible).toBe(false);
     expect(h.paws.R.mode).toBe('rest');
@@ -162,8 +162,8 @@ describe('blinks and acts', () => {
     for (let i = 0; i < 600; i++) {
       h.run(16);
       scales.add(h.model.bodyGroup.scale.y);
-      if (h.st.blinkUntil > 0) blinked = true;
-      expect(h.st.act).toBeNull();
+      if (h.state.behaviour.blinkUntil > 0) blinked = true;
+      expect(h.state.behaviour.act).toBeNull();
     }
     expect(scales.size).toBe(1);
     expect(blinked).toBe(true);
@@ -172,10 +172,10 @@ describe('blinks and acts', () => {
   it('forces the pose act with the remaining time from `left`', () => {
     h = createHarness({ search: '?pose=yawn&left=950' });
     h.run(100);
-    expect(h.st.act).toBe('yawn');
-    expect(h.st.actUntil - h.clock.t).toBeLessThanOrEqual(950);
+    expect(h.state.behaviour.act).toBe('yawn');
+    expect(h.state.behaviour.actUntil - h.clock.t).toBeLessThanOrEqual(950);
     expect(h.model.mouth.mesh.visible).toBe(true);
-    expect(h.st.lid).toBeGreaterThan(0.9);
+    expect(h.state.pose.lid).toBeGreaterThan(0.9);
   });
 });
 
@@ -184,15 +184,15 @@ describe('frame loop', () => {
     h = createHarness();
     h.api.setOptions(SHOWN);
     h.run(100);
-    h.st.happyUntil = h.clock.t + 5000;
-    h.st.petSide = 1;
-    h.st.turn = 0;
+    h.state.behaviour.happyUntil = h.clock.t + 5000;
+    h.state.pointer.petSide = 1;
+    h.state.pose.turn = 0;
     h.clock.t += 3000;
-    h.st.happyUntil = h.clock.t + 5000;
+    h.state.behaviour.happyUntil = h.clock.t + 5000;
     h.frame();
-    expect(h.st.lid).toBeGreaterThan(0.999);
+    expect(h.state.pose.lid).toBeGreaterThan(0.999);
     // Nod towards −0.12 at rate 6 over the 0.05 s cap.
-    expect(h.st.nod).toBeCloseTo(-0.12 * (1 - Math.exp(-0.3)), 2);
+    expect(h.state.pose.nod).toBeCloseTo(-0.12 * (1 - Math.exp(-0.3)), 2);
   });
 
   it('draws every frame while the user is active, then at rest only when the picture moved', () => {
@@ -207,8 +207,8 @@ describe('frame loop', () => {
     h.run(8000);
     expect(h.pendingFrame()).toBe(false);
     const resting = h.renders;
-    h.st.blinkAt = 1e12;
-    h.st.nextAct = 1e12;
+    h.state.behaviour.blinkAt = 1e12;
+    h.state.behaviour.nextAct = 1e12;
     h.run(2000);
     expect(h.renders - resting).toBeGreaterThan(0);
     // Of the 125 display frames of those two seconds.
@@ -219,8 +219,8 @@ describe('frame loop', () => {
     h = createHarness({ software: true });
     h.api.setOptions(SHOWN);
     h.run(4000);
-    h.st.blinkAt = 1e12;
-    h.st.nextAct = 1e12;
+    h.state.behaviour.blinkAt = 1e12;
+    h.state.behaviour.nextAct = 1e12;
     h.run(2000);
     const resting = h.renders;
     h.api.tap('Left');
@@ -258,8 +258,8 @@ describe('frame loop', () => {
       h = createHarness();
       h.api.setOptions(SHOWN);
       h.run(4000);
-      h.st.blinkAt = 1e12;
-      h.st.nextAct = 1e12;
+      h.state.behaviour.blinkAt = 1e12;
+      h.state.behaviour.nextAct = 1e12;
       h.run(2000);
       expect(h.pendingFrame()).toBe(false);
       give(h);
@@ -275,39 +275,39 @@ describe('frame loop', () => {
     h = createHarness({ software });
     h.api.setOptions(SHOWN);
     h.run(4000);
-    h.st.blinkAt = 1e12;
-    h.st.nextAct = 1e12;
-    h.st.rate = 0;
-    const phase = h.st.phase;
-    const from = h.st.last;
+    h.state.behaviour.blinkAt = 1e12;
+    h.state.behaviour.nextAct = 1e12;
+    h.state.keys.rate = 0;
+    const phase = h.state.pose.phase;
+    const from = h.scheduler.last;
     h.run(10_000);
     // Over the time the steps covered, whatever their spacing.
-    expect(h.st.last - from).toBeGreaterThan(9_700);
-    expect(h.st.phase - phase).toBeCloseTo((0.5 * 1.7 * (h.st.last - from)) / 1000, 2);
+    expect(h.scheduler.last - from).toBeGreaterThan(9_700);
+    expect(h.state.pose.phase - phase).toBeCloseTo((0.5 * 1.7 * (h.scheduler.last - from)) / 1000, 2);
     // And at full speed while the user is active.
     h.api.mouseMoved();
     h.run(16);
-    const busy = h.st.phase;
+    const busy = h.state.pose.phase;
     for (let i = 0; i < 10; i++) {
       h.api.mouseMoved();
       h.run(96);
     }
-    expect(h.st.phase - busy).toBeCloseTo(1.7 * 0.96, 1);
+    expect(h.state.pose.phase - busy).toBeCloseTo(1.7 * 0.96, 1);
   });
 
   it('starts a blink on time from rest and follows it frame by frame', () => {
     h = createHarness();
     h.api.setOptions(SHOWN);
     h.run(4000);
-    h.st.nextAct = 1e12;
-    h.st.blinkAt = h.clock.t + 1000;
+    h.state.behaviour.nextAct = 1e12;
+    h.state.behaviour.blinkAt = h.clock.t + 1000;
     h.run(990);
-    expect(h.st.lid).toBeLessThan(0.01);
+    expect(h.state.pose.lid).toBeLessThan(0.01);
     const before = h.renders;
     let most = 0;
     for (let i = 0; i < 13; i++) {
       h.run(16);
-      most = Math.max(most, h.st.lid);
+      most = Math.max(most, h.state.pose.lid);
     }
     expect(most).toBeGreaterThan(0.8);
     // Closing in 130 ms and opening again: drawn step by step, not in one jump.
@@ -365,20 +365,20 @@ describe('state', () => {
     h.api.setOptions(SHOWN);
     h.api.setInput([], ['left']);
     expect(h.api.state()).toBe('mouse');
-    const t = h.st.lastMouse;
+    const t = h.state.mouse.lastUsed;
     h.clock.t += 100;
     h.api.setInput([], ['right']);
-    expect(h.st.lastMouse).toBe(t);
-    expect(h.st.mouseDown).toBe(true);
+    expect(h.state.mouse.lastUsed).toBe(t);
+    expect(h.state.mouse.buttonDown).toBe(true);
   });
 
   it('lets a button held longer than 1.4 s go in the scene', () => {
     h = createHarness();
     h.api.setInput([], ['left']);
     h.advance(1400);
-    expect(h.st.mouseDown).toBe(true);
+    expect(h.state.mouse.buttonDown).toBe(true);
     h.advance(200);
-    expect(h.st.mouseDown).toBe(false);
+    expect(h.state.mouse.buttonDown).toBe(false);
   });
 });
 
@@ -386,7 +386,7 @@ describe('preview parameters', () => {
   it('keeps the eyes shut with eyes=shut and the cat happy with eyes=happy', () => {
     h = createHarness({ search: '?eyes=shut' });
     h.run(200);
-    expect(h.st.lid).toBeGreaterThan(0.99);
+    expect(h.state.pose.lid).toBeGreaterThan(0.99);
     expect(h.model.lids[0].mesh.visible).toBe(true);
     h.api.destroy();
     h = createHarness({ search: '?eyes=happy' });

@@ -151,7 +151,7 @@ describe('key taps in the scene', () => {
     const key = h.desk.keys.get('KeyE')!;
     expect(key.glow).toBeGreaterThan(0.9);
     expect(key.down).toBe(false);
-    const chip = h.st.chips[0]!;
+    const chip = h.state.chips[0]!;
     expect(chip.gone - h.paws.R.landedAt).toBe(160);
     const el = chip.el;
     // No sinking before the fade begins.
@@ -188,20 +188,20 @@ describe('key taps in the scene', () => {
     h.api.setInput([], []);
     h.run(600);
     expect(chips()).toHaveLength(0);
-    expect(h.st.chips).toHaveLength(0);
+    expect(h.state.chips).toHaveLength(0);
   });
 
   it('does nothing for a second press of a held key', () => {
     typing();
     h.api.setInput(['KeyA'], []);
-    const tap = h.st.lastKey;
+    const tap = h.state.keys.lastKey;
     h.run(100);
     h.api.setInput(['KeyA', 'KeyS'], []);
-    expect(h.st.lastKey).toBeGreaterThan(tap);
-    const second = h.st.lastKey;
+    expect(h.state.keys.lastKey).toBeGreaterThan(tap);
+    const second = h.state.keys.lastKey;
     h.run(20);
     h.api.setInput(['KeyA', 'KeyS'], []);
-    expect(h.st.lastKey).toBe(second);
+    expect(h.state.keys.lastKey).toBe(second);
     h.run(100);
     expect(chips().map((c) => c.textContent)).toEqual(['A', 'S']);
   });
@@ -214,12 +214,12 @@ describe('key taps in the scene', () => {
     h.run(300);
     expect(h.desk.keys.get('KeyJ')!.down).toBe(false);
     expect(h.paws.L.held).toBe(0);
-    const tap = h.st.lastKey;
+    const tap = h.state.keys.lastKey;
     h.api.setInput(['KeyJ'], []);
-    expect(h.st.lastKey).toBe(tap);
+    expect(h.state.keys.lastKey).toBe(tap);
     h.api.setInput([], []);
     h.api.setInput(['KeyJ'], []);
-    expect(h.st.lastKey).toBeGreaterThan(tap);
+    expect(h.state.keys.lastKey).toBeGreaterThan(tap);
   });
 
   it('taps keys the keyboard lacks beside it without a glow or chip', () => {
@@ -234,16 +234,16 @@ describe('key taps in the scene', () => {
     typing();
     h.api.mouseMoved();
     h.api.setInput(['Space'], []);
-    expect(h.st.down.get('Space')).toBe('R');
+    expect(h.state.keys.down.get('Space')).toBe('R');
     h.api.setInput([], []);
     h.run(1700);
     h.api.setInput(['Space'], []);
-    expect(h.st.down.get('Space')).toBe('L');
+    expect(h.state.keys.down.get('Space')).toBe('L');
     h.api.setInput([], []);
     h.api.setOptions({ leftMouse: true });
     h.api.mouseMoved();
     h.api.setInput(['Space'], []);
-    expect(h.st.down.get('Space')).toBe('L');
+    expect(h.state.keys.down.get('Space')).toBe('L');
   });
 
   it('releases every held key on clear and when followKeys turns off', () => {
@@ -251,12 +251,12 @@ describe('key taps in the scene', () => {
     h.api.setInput(['KeyA', 'KeyL'], ['left']);
     h.run(100);
     h.api.clear();
-    expect(h.st.down.size).toBe(0);
-    expect(h.st.mouseDown).toBe(false);
+    expect(h.state.keys.down.size).toBe(0);
+    expect(h.state.mouse.buttonDown).toBe(false);
     expect(h.paws.L.held + h.paws.R.held).toBe(0);
     h.api.setInput(['KeyA'], []);
     h.api.setOptions({ followKeys: false });
-    expect(h.st.down.size).toBe(0);
+    expect(h.state.keys.down.size).toBe(0);
   });
 });
 
@@ -285,9 +285,9 @@ describe('side taps', () => {
       follow();
       h.api.tap('Left');
       h.advance(44);
-      expect(h.st.lastKey).toBe(-1e9);
+      expect(h.state.keys.lastKey).toBe(-1e9);
       h.advance(2);
-      expect(h.st.lastKey).toBeGreaterThan(0);
+      expect(h.state.keys.lastKey).toBeGreaterThan(0);
     });
 
     it('drops it when a keyed tap starts within 45 ms', () => {
@@ -296,58 +296,58 @@ describe('side taps', () => {
       h.advance(20);
       h.api.setInput(['KeyA'], []);
       h.api.setInput([], []);
-      const keyed = h.st.lastKey;
+      const keyed = h.state.keys.lastKey;
       h.advance(40);
-      expect(h.st.lastKey).toBe(keyed);
+      expect(h.state.keys.lastKey).toBe(keyed);
     });
 
     it('drops it while a key is still held', () => {
       follow();
       h.api.setInput(['KeyA'], []);
       h.advance(100);
-      const keyed = h.st.lastKey;
+      const keyed = h.state.keys.lastKey;
       h.api.tap('Right');
       h.advance(50);
-      expect(h.st.lastKey).toBe(keyed);
+      expect(h.state.keys.lastKey).toBe(keyed);
     });
 
     it('drops it while a key let go in the scene is still in the input', () => {
       follow();
       h.api.setInput(['KeyA'], []);
       h.advance(1700);
-      expect(h.st.down.size).toBe(0);
-      const keyed = h.st.lastKey;
+      expect(h.state.keys.down.size).toBe(0);
+      const keyed = h.state.keys.lastKey;
       h.api.tap('Right');
       h.advance(50);
-      expect(h.st.lastKey).toBe(keyed);
+      expect(h.state.keys.lastKey).toBe(keyed);
       h.api.setInput([], []);
       h.api.tap('Right');
       h.advance(50);
-      expect(h.st.lastKey).toBeGreaterThan(keyed);
+      expect(h.state.keys.lastKey).toBeGreaterThan(keyed);
     });
 
     it('drops it when the keyed tap of the same press came first, even with the key let go', () => {
       follow();
       h.api.setInput(['KeyA'], []);
       h.api.setInput([], []);
-      const keyed = h.st.lastKey;
+      const keyed = h.state.keys.lastKey;
       h.advance(10);
       h.api.tap('Left');
       h.advance(50);
-      expect(h.st.lastKey).toBe(keyed);
+      expect(h.state.keys.lastKey).toBe(keyed);
     });
 
     it('answers each press once: a second tap event after one keyed tap still taps', () => {
       follow();
       h.api.setInput(['KeyA'], []);
       h.api.setInput([], []);
-      const keyed = h.st.lastKey;
+      const keyed = h.state.keys.lastKey;
       h.api.tap('Left');
       h.advance(50);
-      expect(h.st.lastKey).toBe(keyed);
+      expect(h.state.keys.lastKey).toBe(keyed);
       h.api.tap('Left');
       h.advance(50);
-      expect(h.st.lastKey).toBeGreaterThan(keyed);
+      expect(h.state.keys.lastKey).toBeGreaterThan(keyed);
     });
 
     it('drops it once the engine is destroyed', () => {
@@ -355,7 +355,7 @@ describe('side taps', () => {
       h.api.tap('Left');
       h.api.destroy();
       h.advance(50);
-      expect(h.st.lastKey).toBe(-1e9);
+      expect(h.state.keys.lastKey).toBe(-1e9);
     });
   });
 });
@@ -397,7 +397,7 @@ describe('mouse', () => {
   it('mouseMoved wiggles the mouse within its bounds', () => {
     h = createHarness({ random: () => 0.999 });
     for (let i = 0; i < 10; i++) h.api.mouseMoved();
-    expect(h.st.wigX).toBeCloseTo(0.16, 10);
-    expect(h.st.wigZ).toBeCloseTo(0.12, 10);
+    expect(h.state.mouse.wigX).toBeCloseTo(0.16, 10);
+    expect(h.state.mouse.wigZ).toBeCloseTo(0.12, 10);
   });
 });

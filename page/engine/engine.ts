@@ -1,28 +1,30 @@
 import { CanvasTexture, Mesh, PerspectiveCamera, type Material, Scene, Vector3, type Camera, type Object3D } from 'three';
 import { COATS, coatIndex, haloFor, shutColor, type Halo } from './coats';
-import { KeyTracker } from './keys';
+import { KeyTracker, type KeysState } from './keys';
 import {
-  activityFlags, classifyState, createFlags, initialSleepDelay, sleepDelayFromOption, stepActs, stepBlink,
-  QUIET_MS, type ActivityFlags,
+  activityFlags, classifyState, createBehaviour, createFlags, fallAsleepWhenDue, holdAct, holdEyes, initialSleepDelay,
+  isQuiet, nextDue, sleepDelayFromOption, stepActs, stepBlink, stepPounce,
+  type ActivityFlags, type ActivityTimes, type BehaviourState,
 } from './math/behaviour';
 import { mousePawFor, type PawSide } from './math/keyboard';
 import { createPaw, pawStep, type Paw, type PawContext } from './math/paw';
 import {
-  createPoseInput, lickSpot, mouseRest, pawContext, poseBody, poseHead, poseTongue, settleInputs, PetPose,
+  createPoseInput, lickSpot, mouseRest, pawContext, poseBody, poseHead, poseTongue, settlePose, PetPose, type PoseMemory,
 } from './math/pose';
-import { clamp, uniform, type Vec3 } from './math/scalar';
+import type { Vec3 } from './math/scalar';
+import { SHAPE } from './math/shape';
 import { measureScene, type MeasuredScene } from './measure';
-import { MotionGauge, nextWake, pixelsPerUnit, restDrawPx, ACTIVE_DRAW_PX, FRAME_MS, type PaceInput, type Wake } from './pacing';
-import { BACKDROPS, placeChips, SleepLetters } from './overlays';
-import { PointerInput } from './pointer';
+import { MouseUse, type MouseState } from './mouse';
+import { MotionGauge, pixelsPerUnit } from './pacing';
+import { BACKDROPS, KeyLabels, SleepLetters, type Chip } from './overlays';
+import { PointerInput, type PointerState } from './pointer';
 import { readPreview, type PreviewParams } from './preview';
+import { FrameScheduler } from './scheduler';
 import { CatModel } from './scene/cat-model';
 import { COAT_CANVAS_SIZE, paintCoat, type Paint2D } from './scene/coat-canvas';
 import { Desk, type KeyRecord } from './scene/desk';
 import { Painter } from './scene/painter';
 import { createMaterials, type MaterialTable } from './scene/materials';
-import { SHAPE } from './shape';
-import { createState, noteActivity, type EngineState } from './state';
 import { COAT_IDS, type EngineDeps, type PetEngine, type PetEngineCreateOptions, type PetEngineOptions, type PetState } from './types';
 import './engine.css';
 
@@ -85,10 +87,32 @@ function defaultDeps(): FullEngineDeps {
   };
 }
 
+/**
+ * The engine's state, each record written by one module only: the others
+ * read it, and ask the owner when their input should change it.
+ */
+export interface EngineRecords {
+  /** Held keys, taps and landings: the key tracker. */
+  keys: KeysState;
+  /** Use of the user's mouse and the desk mouse's wiggle: the mouse. */
+  mouse: MouseState;
+  /** The pointer over the page and petting: the pointer. */
+  pointer: PointerState;
+  /** Sleep, waking, happiness, blinks, acts and hops: the behaviour's functions. */
+  behaviour: BehaviourState;
+  /** What the pose carries from step to step: the pose. */
+  pose: PoseMemory;
+  /** Key labels floating over the keyboard: the labels. */
+  chips: readonly Chip<KeyRecord>[];
+}
+
 /** The engine's inner parts, for tests and the benchmark; the view only sees `api`. */
 export interface EngineInternals {
   api: PetEngine;
-  st: EngineState<KeyRecord>;
+  /** Open to tests, which set up a moment by writing them; the engine's modules write only their own. */
+  state: EngineRecords;
+  pose: PetPose;
+  scheduler: FrameScheduler;
   paws: Record<PawSide, Paw<KeyRecord>>;
   flags: ActivityFlags;
   model: CatModel;
@@ -158,30 +182,19 @@ export function buildPetEngine(
   const model = new CatModel(materials, scene);
   model.buildTail();
 
-  // 5. state, preview, sleep delay, "zzz"
-  const st = createState<KeyRecord>(now());
+  // 5. behaviour, preview, sleep delay, "zzz"
+  const bornAt = now();
+  const behaviour = createBehaviour(bornAt);
   const preview = readPreview(deps.search);
-  if (preview.eyes === 'shut') {
-    st.blinkUntil = 1e13;
-    st.blinkAt = 1e14;
-  } else if (preview.eyes === 'happy') {
-    st.happyUntil = 1e13;
-  }
+  if (preview.eyes !== null) holdEyes(behaviour, preview.eyes);
   const sleepLocked = preview.sleep !== null && preview.sleep !== '';
   let sleepDelay = initialSleepDelay(preview.sleep, options.sleepMinutes);
   const sleepLetters = new SleepLetters(container, software);
 
   let destroyed = false;
-  let frameHandle = 0;
-  let timerHandle: unknown = null;
-  // Display frames the pending animation frame still lets pass before the step.
-  let framesToPass = 0;
-  // The wait the pacing chose before this step, when the step comes from its timer.
-  let plannedMs = 0;
-  let lastStepQuiet = true;
+  const scheduler = new FrameScheduler(deps, () => frame(), { start: bornAt, software });
+  const wake = (): void => scheduler.wake();
   const gauge = new MotionGauge();
-  const pace: PaceInput = { now: 0, quiet: false, speed: 0, due: 0, software };
-  const wakeOut: Wake = { kind: 'frame', nth: 1, ms: 0 };
   const reducedMotion = deps.reducedMotion;
   let followKeys = false;
   const flags = createFlags();
@@ -193,10 +206,27 @@ export function buildPetEngine(
   // Fixed lists, so the frame step allocates nothing to loop over the paws.
   const pawList = [paws.L, paws.R] as const;
 
-  const keys = new KeyTracker({ st, paws, desk, container, now, random: deps.random });
+  const labels = new KeyLabels<KeyRecord>(container);
+  const mouse = new MouseUse({ behaviour, now, random: deps.random });
+  const keys = new KeyTracker({ paws, desk, labels, mouse: mouse.state, behaviour, now, random: deps.random });
   const pointer = new PointerInput({
-    st, container, canvas, camera, scene, model, now, eventTarget: deps.eventTarget, wake: () => wake(),
+    behaviour, mouse, container, canvas, camera, scene, model, now, eventTarget: deps.eventTarget, wake,
   });
+  // The four times the activity flags and the reported state are read from, each where its owner keeps it.
+  const activityTimes: ActivityTimes = {
+    get lastKey() {
+      return keys.state.lastKey;
+    },
+    get lastMouse() {
+      return mouse.state.lastUsed;
+    },
+    get sleepAt() {
+      return behaviour.sleepAt;
+    },
+    get happyUntil() {
+      return behaviour.happyUntil;
+    },
+  };
 
   // --- coat and shape ----------------------------------------------------
 
@@ -236,86 +266,23 @@ export function buildPetEngine(
     }
   }
 
-  // --- pacing ------------------------------------------------------------
-
-  function request(): void {
-    if (!destroyed) frameHandle = deps.requestFrame(frame);
-  }
-
-  /** The step itself straight from a timer. */
-  function stepAfter(ms: number): void {
-    if (destroyed) return;
-    plannedMs = ms;
-    timerHandle = deps.setTimeout(onTimer, ms);
-  }
-
-  function onTimer(): void {
-    timerHandle = null;
-    frame();
-  }
-
-  /** Animation frames that only let display frames pass, then the step at the n-th. */
-  function requestNthFrame(n: number): void {
-    if (destroyed) return;
-    framesToPass = Math.max(0, n - 1);
-    if (framesToPass === 0) request();
-    else frameHandle = deps.requestFrame(passFrame);
-  }
-
-  function passFrame(): void {
-    frameHandle = 0;
-    requestNthFrame(framesToPass);
-  }
-
-  /**
-   * Something happened that may move the cat: from rest, step at the next
-   * animation frame; while active the pace stays as it is.
-   */
-  function wake(): void {
-    if (destroyed || !lastStepQuiet) return;
-    if (timerHandle !== null) {
-      deps.clearTimeout(timerHandle);
-      timerHandle = null;
-      plannedMs = 0;
-    }
-    if (frameHandle && framesToPass > 0) {
-      deps.cancelFrame(frameHandle);
-      frameHandle = 0;
-      framesToPass = 0;
-    }
-    if (!frameHandle) request();
-  }
-
-  function isQuiet(t: number): boolean {
-    return t - Math.max(st.lastKey, st.lastMouse, st.wokeAt ?? 0) > QUIET_MS && !st.pet && t >= st.happyUntil;
-  }
-
-  function schedule(t: number, quiet: boolean, speed: number): void {
-    let due = st.blinkAt;
-    if (flags.free && !reducedMotion) due = Math.min(due, st.nextAct);
-    if (st.sleepAt === 0) due = Math.min(due, st.lastInput + sleepDelay);
-    else if (st.sleepAt === t) due = t;
-    pace.now = t;
-    pace.quiet = quiet;
-    pace.speed = speed;
-    pace.due = due;
-    const next = nextWake(pace, wakeOut);
-    if (next.kind === 'frame') requestNthFrame(next.nth);
-    else stepAfter(next.ms);
-  }
-
   // --- frame step --------------------------------------------------------
 
   const pose = new PetPose();
-  const poseInput = createPoseInput(flags, pawList, { L: model.legs.L.shoulderAnchor, R: model.legs.R.shoulderAnchor }, SHAPE);
+  const poseInput = createPoseInput(
+    flags, pawList, { L: model.legs.L.shoulderAnchor, R: model.legs.R.shoulderAnchor }, SHAPE,
+    { behaviour, keys: keys.state, pointer: pointer.state },
+  );
   poseInput.reducedMotion = reducedMotion;
+  // The view's angle round the cat: turned only by a preview.
+  const spin = preview.spin ?? 0;
   const mouseTarget: Vec3 = { x: 0, y: 0, z: 0 };
   const lickTarget: Vec3 = { x: 0, y: 0, z: 0 };
   const pawCtx: PawContext = {
     now: 0, r: 0, mousePaw: 'L', onMouse: false, mouseTarget, licking: false, lickTarget,
     swatting: false, swatSide: 'L', stretching: false, hovering: false, fwd: 0,
   };
-  const measured: MeasuredScene = { pose, st, flags, paws: pawList, desk, tongue: model.tongue };
+  const measured: MeasuredScene = { pose, mouse: mouse.state, spin, flags, paws: pawList, desk, tongue: model.tongue };
   const headAt = new Vector3();
   const chipAt = new Vector3();
   let viewWidth = -1;
@@ -352,67 +319,58 @@ export function buildPetEngine(
   }
 
   function frame(): void {
-    frameHandle = 0;
     const t = now();
-    // While quiet the cat's time runs at half speed: its motion was always
-    // drawn at every other frame, each step covering one frame's time.
-    const quiet = isQuiet(t);
-    lastStepQuiet = quiet;
-    const sinceLast = t - st.last;
-    const elapsed = (Math.min(1000, sinceLast) * (quiet ? 0.5 : 1)) / 1000;
-    // The cap is for stalls: a longer step the pacing planned is taken whole.
-    const planned = quiet && plannedMs > 0 ? (0.5 * plannedMs + FRAME_MS) / 1000 : 0;
-    plannedMs = 0;
-    const step = Math.min(Math.max(0.05, planned), elapsed);
-    st.last = t;
+    const quiet = isQuiet(activityTimes, behaviour.wokeAt, pointer.state.petting, t);
+    const { sinceLast, elapsed, step } = scheduler.begin(t, quiet);
 
-    if (st.sleepAt === 0 && t - st.lastInput > sleepDelay) st.sleepAt = t;
-    if (preview.pose !== null) {
-      st.act = preview.pose;
-      st.actUntil = t + preview.poseLeft;
-    }
-    activityFlags(flags, st, t, desk.mouse.visible, preview.hover, st.pointer !== null);
-    settleInputs(st, flags.mouseMode, step);
-    desk.placeMouse(st.wigX, st.wigZ, st.mouseDown && flags.mousePaw);
+    fallAsleepWhenDue(behaviour, t, sleepDelay);
+    if (preview.pose !== null) holdAct(behaviour, preview.pose, t, preview.poseLeft);
+    activityFlags(flags, activityTimes, t, desk.mouse.visible, preview.hover, pointer.state.at !== null);
+    keys.settle(step);
+    mouse.settle(step);
+    settlePose(pose, flags.mouseMode, step);
+    desk.placeMouse(mouse.state.wigX, mouse.state.wigZ, mouse.state.buttonDown && flags.mousePaw);
 
     if (destroyed) return;
 
     const width = container.clientWidth;
     const height = container.clientHeight;
     if (width === 0 || height === 0) {
-      request();
+      scheduler.awaitSize();
       return;
     }
     fitView(width, height);
-    if (preview.spin !== null) st.spin = preview.spin;
-    aimCamera(st.spin);
-    desk.stepKeys(t, st.jolt, step);
+    aimCamera(spin);
+    desk.stepKeys(t, keys.state.jolt, step);
 
     poseInput.now = t;
     poseInput.elapsed = elapsed;
     poseInput.step = step;
     poseInput.mouseSide = desk.u;
-    poseBody(pose, st, poseInput);
+    poseBody(pose, poseInput);
     model.applyBody(pose);
+    stepPounce(behaviour, t);
 
     // The body keeps to the act it began the step with; the head answers a new one at once.
-    stepActs(st, t, flags.free && !reducedMotion, flags.free, deps.random);
-    stepBlink(st, t, deps.random);
+    const mayAct = flags.free && !reducedMotion;
+    stepActs(behaviour, t, mayAct, flags.free, deps.random);
+    stepBlink(behaviour, t, deps.random);
 
     // The pointer is measured from where the head is drawn, after the body's lean of this step.
     poseInput.pointerDx = 0;
     poseInput.pointerDy = 0;
-    if (flags.followingPointer && st.pointer) {
+    const pointerAt = pointer.state.at;
+    if (flags.followingPointer && pointerAt) {
       projectHead(headAt, 0, 0);
-      poseInput.pointerDx = st.pointer.x - headAt.x;
-      poseInput.pointerDy = st.pointer.y + headAt.y;
+      poseInput.pointerDx = pointerAt.x - headAt.x;
+      poseInput.pointerDy = pointerAt.y + headAt.y;
     }
-    poseHead(pose, st, poseInput);
+    poseHead(pose, poseInput);
     model.applyHead(pose);
 
-    mouseRest(mouseTarget, desk.mouse.position, st.mouseDown);
+    mouseRest(mouseTarget, desk.mouse.position, mouse.state.buttonDown);
     if (pose.licking) lickSpot(lickTarget, model.headWorldPosition(headAt), SHAPE.headSize, t);
-    pawContext(pawCtx, pose, st, poseInput, mousePawFor(desk.u));
+    pawContext(pawCtx, pose, poseInput, mousePawFor(desk.u));
     pawStep(paws.L, pawCtx, keys.land);
     pawStep(paws.R, pawCtx, keys.land);
     model.applyLegs(pose, paws.L.pos, paws.R.pos);
@@ -422,7 +380,7 @@ export function buildPetEngine(
     const moved = gauge.sinceDrawn() * perUnit;
     const speed = (gauge.sincePrevious() * perUnit * 1000) / Math.max(1, sinceLast);
     gauge.end();
-    if (moved >= (quiet ? restDrawPx(software) : ACTIVE_DRAW_PX)) {
+    if (scheduler.worthDrawing(moved, quiet)) {
       renderer.render(scene, camera);
       gauge.markDrawn();
     }
@@ -436,13 +394,17 @@ export function buildPetEngine(
     } else {
       sleepLetters.hide();
     }
-    placeChips(st.chips, t, width, height, camera, chipAt);
+    labels.place(t, width, height, camera, chipAt);
 
-    schedule(t, quiet, speed);
+    // In time for the next blink, act or falling asleep.
+    scheduler.plan(t, quiet, speed, nextDue(behaviour, t, mayAct, sleepDelay));
   }
 
   function housekeeping(): void {
-    if (keys.letGoStuck(now())) wake();
+    const t = now();
+    const keysLetGo = keys.letGoStuck(t);
+    const buttonLetGo = mouse.letGoStuck(t);
+    if (keysLetGo || buttonLetGo) wake();
   }
 
   // --- API ---------------------------------------------------------------
@@ -450,7 +412,8 @@ export function buildPetEngine(
   const api: PetEngine = {
     coats: COAT_IDS,
     setInput(held, buttons) {
-      keys.setInput(held, buttons);
+      keys.setInput(held);
+      mouse.setButtons(buttons);
       wake();
     },
     tap(side) {
@@ -482,31 +445,24 @@ export function buildPetEngine(
       wake();
     },
     mouseMoved() {
-      const t = now();
-      noteActivity(st, t);
-      st.lastMouse = t;
-      st.wigX = clamp(st.wigX + uniform(deps.random, -0.07, 0.07), -0.16, 0.16);
-      st.wigZ = clamp(st.wigZ + uniform(deps.random, -0.06, 0.06), -0.12, 0.12);
+      mouse.hostMoved();
       wake();
     },
     clear() {
-      keys.clear();
+      keys.releaseKeys();
+      mouse.releaseButtons();
       wake();
     },
     state(): PetState {
-      return classifyState(st, now(), desk.mouse.visible, st.pet === true);
+      return classifyState(activityTimes, now(), desk.mouse.visible, pointer.state.petting);
     },
     destroy() {
       if (destroyed) return;
       destroyed = true;
       deps.clearInterval(timer);
-      if (frameHandle) deps.cancelFrame(frameHandle);
-      frameHandle = 0;
-      if (timerHandle !== null) deps.clearTimeout(timerHandle);
-      timerHandle = null;
+      scheduler.stop();
       pointer.detach();
-      for (const c of st.chips) c.el.remove();
-      st.chips.length = 0;
+      labels.clear();
       sleepLetters.el.remove();
       canvas.remove();
       // Free what the GPU holds for this scene; another engine (a remount) builds its own.
@@ -547,14 +503,17 @@ export function buildPetEngine(
       if (!destroyed) container.style.background = backdrop;
     }, 0);
   }
-  request();
+  scheduler.start();
 
   // 8. housekeeping
   const timer = deps.setInterval(housekeeping, 200);
 
+  const state: EngineRecords = {
+    keys: keys.state, mouse: mouse.state, pointer: pointer.state, behaviour, pose: pose.memory, chips: labels.chips,
+  };
   return {
-    api, st, paws, flags, model, desk, scene, camera, renderer, materials, preview, zzz: sleepLetters.el,
-    frame, housekeeping, hitHead: (x, y, target) => pointer.hitHead(x, y, target),
+    api, state, pose, scheduler, paws, flags, model, desk, scene, camera, renderer, materials, preview, zzz: sleepLetters.el,
+    frame: scheduler.tick, housekeeping, hitHead: (x, y, target) => pointer.hitHead(x, y, target),
     sleepDelay: () => sleepDelay,
   };
 }

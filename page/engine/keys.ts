@@ -1,13 +1,13 @@
-// Held keys and buttons as the host reports them, turned into paw taps,
-// lit keys and floating labels.
+// Held keys as the host reports them, turned into paw taps, lit keys and
+// floating labels.
 
-import { STUCK_MS } from './math/behaviour';
+import { noteActivity, STUCK_MS, type BehaviourState } from './math/behaviour';
 import { keyTarget, mousePawFor, pawForKey, KEYS_Z0, type PawSide } from './math/keyboard';
 import { startTap, type Paw } from './math/paw';
-import { uniform } from './math/scalar';
-import { createChipElement } from './overlays';
+import { decay, uniform } from './math/scalar';
+import type { MouseState } from './mouse';
+import type { KeyLabels } from './overlays';
 import type { Desk, KeyRecord } from './scene/desk';
-import { noteActivity, type EngineState } from './state';
 import type { TapSide } from './types';
 
 /**
@@ -18,24 +18,45 @@ const KEYED_TAP_MATCH_MS = 300;
 /** Keyed taps kept for matching; a flood beyond this has long stopped being one tap a press. */
 const MAX_UNANSWERED_TAPS = 64;
 
+/** The keyboard as the scene holds it, and what typing leaves behind. */
+export interface KeysState {
+  /** Held keys, each with the paw on it. */
+  down: Map<string, PawSide>;
+  /** When the last tap started; long ago at first. */
+  lastKey: number;
+  /** The paw of the last tap. */
+  lastSide: PawSide;
+  /** How fast the user types: one more a tap, at most 12, fading. */
+  rate: number;
+  /** 1 as a paw lands, then decaying; and the side it landed on, −1 left. */
+  thump: number;
+  thumpSide: number;
+  /** When the keyboard was last jolted by a landing paw. */
+  jolt: number;
+}
+
 export interface KeyTrackerParts {
-  st: EngineState<KeyRecord>;
   paws: Record<PawSide, Paw<KeyRecord>>;
   desk: Desk;
-  /** Where the key labels float. */
-  container: HTMLElement;
+  /** The labels floated over the keys tapped. */
+  labels: KeyLabels<KeyRecord>;
+  /** Read for which paw takes the space bar. */
+  mouse: Readonly<MouseState>;
+  /** Told of every press; the behaviour owns it. */
+  behaviour: BehaviourState;
   now: () => number;
   /** Uniform in [0, 1). */
   random: () => number;
 }
 
 export class KeyTracker {
+  readonly state: KeysState = {
+    down: new Map(), lastKey: -1e9, lastSide: 'L', rate: 0, thump: 0, thumpSide: 0, jolt: -1e9,
+  };
   /** The key codes of the last input, whether or not the scene still holds them. */
   private inputKeys = new Set<string>();
   /** When each key of the input went down, to let go of one whose release never came. */
   private readonly pressTimes = new Map<string, number>();
-  private buttonCount = 0;
-  private buttonDownAt = 0;
   /**
    * When keyed taps started that no tap event of the host has answered yet. The host sends a
    * press's tap event and its key's name on separate ways, in either order; each press is
@@ -47,7 +68,7 @@ export class KeyTracker {
 
   /** A paw comes down: the thump, the jolt of the keyboard, the key lit and its label shown. */
   readonly land = (paw: Paw<KeyRecord>, t: number): void => {
-    const st = this.parts.st;
+    const st = this.state;
     paw.landed = true;
     paw.landedAt = t;
     st.thump = 1;
@@ -58,15 +79,13 @@ export class KeyTracker {
     if (key) {
       key.glow = 1;
       key.down = st.down.has(key.code);
-      const chip = { el: createChipElement(this.parts.container, key.label), k: key, code: key.code, born: t, gone: 0 };
-      st.chips.push(chip);
-      if (!key.down) chip.gone = t + 160;
+      this.parts.labels.show(key, t, key.down);
     }
   };
 
-  /** Held key codes and held button names; of the buttons only their number matters. */
-  setInput(keys: Iterable<string>, buttons: Iterable<string>): void {
-    const { st, now } = this.parts;
+  /** Held key codes. */
+  setInput(keys: Iterable<string>): void {
+    const { now } = this.parts;
     const next = [...keys];
     const nextSet = new Set(next);
     for (const code of this.inputKeys) {
@@ -83,16 +102,6 @@ export class KeyTracker {
       }
     }
     this.inputKeys = nextSet;
-    let count = 0;
-    for (const _ of buttons) count++;
-    if (count !== this.buttonCount) {
-      const t = now();
-      noteActivity(st, t);
-      st.lastMouse = t;
-      st.mouseDown = count > 0;
-      this.buttonCount = count;
-      this.buttonDownAt = count > 0 ? t : 0;
-    }
   }
 
   /** A tap somewhere on a half of the keyboard, for a key the host does not name. */
@@ -101,7 +110,7 @@ export class KeyTracker {
     // The keyboard faces the cat: its left half is under the cat's right paw.
     const side: PawSide = half === 'Left' ? 'R' : 'L';
     const sign = side === 'L' ? -1 : 1;
-    noteActivity(this.parts.st, now());
+    noteActivity(this.parts.behaviour, now());
     const x = sign * uniform(random, 0.45, 1);
     const z = KEYS_Z0 + uniform(random, 0.35, 0.7);
     this.tapStart(side, x, z, now(), null);
@@ -120,31 +129,22 @@ export class KeyTracker {
     }
     const keyed = oldest !== undefined;
     if (keyed) taps.shift();
-    return keyed || this.parts.st.down.size > 0 || this.inputKeys.size > 0;
+    return keyed || this.state.down.size > 0 || this.inputKeys.size > 0;
   }
 
   /** Lets go of every key; the next input starts afresh. */
   releaseKeys(): void {
-    for (const code of [...this.parts.st.down.keys()]) this.keyUp(code);
+    for (const code of [...this.state.down.keys()]) this.keyUp(code);
     this.inputKeys = new Set();
     this.pressTimes.clear();
     this.keyedTaps.length = 0;
   }
 
-  /** Lets go of every key and button. */
-  clear(): void {
-    this.releaseKeys();
-    this.buttonCount = 0;
-    this.buttonDownAt = 0;
-    this.parts.st.mouseDown = false;
-  }
-
   /**
-   * Lets go, in the scene, of keys and a button held longer than a real
-   * press lasts: their release was lost. Returns whether anything changed.
+   * Lets go, in the scene, of keys held longer than a real press lasts: their
+   * release was lost. Returns whether any was.
    */
   letGoStuck(t: number): boolean {
-    const st = this.parts.st;
     let changed = false;
     for (const [code, at] of this.pressTimes) {
       if (t - at > STUCK_MS) {
@@ -153,15 +153,18 @@ export class KeyTracker {
         changed = true;
       }
     }
-    if (st.mouseDown && this.buttonDownAt !== 0 && t - this.buttonDownAt > STUCK_MS) {
-      st.mouseDown = false;
-      changed = true;
-    }
     return changed;
   }
 
+  /** The typing rate and the landing thump settle; runs even while nothing is drawn. */
+  settle(step: number): void {
+    const st = this.state;
+    st.rate = decay(st.rate, 1.2, step);
+    st.thump = decay(st.thump, 13, step);
+  }
+
   private tapStart(side: PawSide, x: number, z: number, t: number, key: KeyRecord | null): void {
-    const st = this.parts.st;
+    const st = this.state;
     startTap(this.parts.paws[side], x, z, t, key, this.land);
     st.lastKey = t;
     st.rate = Math.min(12, st.rate + 1);
@@ -169,10 +172,11 @@ export class KeyTracker {
   }
 
   private keyDown(code: string, t: number): void {
-    const { st, desk, paws } = this.parts;
+    const { desk, paws, mouse } = this.parts;
+    const st = this.state;
     if (st.down.has(code)) return;
-    noteActivity(st, t);
-    const side = pawForKey(code, t, st.lastMouse, mousePawFor(desk.u));
+    noteActivity(this.parts.behaviour, t);
+    const side = pawForKey(code, t, mouse.lastUsed, mousePawFor(desk.u));
     const key = desk.keys.get(code);
     const target = keyTarget(code, side, key);
     // The paw's earlier tap, if still in flight, lands before this key counts as held,
@@ -184,7 +188,8 @@ export class KeyTracker {
   }
 
   private keyUp(code: string): void {
-    const { st, desk, paws } = this.parts;
+    const { desk, paws } = this.parts;
+    const st = this.state;
     const side = st.down.get(code);
     if (side === undefined) return;
     st.down.delete(code);
@@ -193,7 +198,6 @@ export class KeyTracker {
     let still = false;
     for (const s of st.down.values()) if (s === side) still = true;
     if (!still) paws[side].held = 0;
-    const chip = st.chips.find((c) => c.code === code && c.gone === 0);
-    if (chip) chip.gone = this.parts.now();
+    this.parts.labels.letGo(code, this.parts.now());
   }
 }

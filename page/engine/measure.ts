@@ -6,13 +6,15 @@ import type { ActivityFlags } from './math/behaviour';
 import type { Paw } from './math/paw';
 import type { PetPose } from './math/pose';
 import { ss } from './math/scalar';
+import type { MouseState } from './mouse';
 import type { MotionGauge } from './pacing';
 import type { Desk } from './scene/desk';
-import type { EngineState } from './state';
 
 export interface MeasuredScene {
   pose: PetPose;
-  st: EngineState<unknown>;
+  mouse: Readonly<MouseState>;
+  /** The camera's angle round the cat. */
+  spin: number;
   flags: ActivityFlags;
   paws: readonly [Paw<unknown>, Paw<unknown>];
   desk: Desk;
@@ -21,7 +23,8 @@ export interface MeasuredScene {
 }
 
 export function measureScene(g: MotionGauge, s: MeasuredScene): void {
-  const { pose, st, desk, tongue } = s;
+  const { pose, desk, tongue } = s;
+  const m = pose.memory;
   g.begin();
   g.add(pose.headY, 1);
   g.add(pose.headZ, 1);
@@ -36,16 +39,16 @@ export function measureScene(g: MotionGauge, s: MeasuredScene): void {
   g.add(pose.bodyScale.x, 1.2);
   g.add(pose.bodyScale.y, 1.2);
   g.add(pose.bodyScale.z, 1.2);
-  g.add(st.tailDown, 1.2);
+  g.add(m.tailDown, 1.2);
   g.add(pose.tailSway, 1.9);
   g.add(pose.tailSwish, 1.2);
   g.add(pose.earTwitch, 0.35);
   // The eye's shape follows the lid through a smoothstep that is flat at
   // both ends (see eyeLayout): the end of a blink barely moves a pixel.
-  g.add(ss(0, 0.8, st.lid), 0.13);
-  g.flag(st.lid > 0.7);
-  g.add(st.gazeX, 0.06);
-  g.add(st.gazeY, 0.06);
+  g.add(ss(0, 0.8, m.lid), 0.13);
+  g.flag(m.lid > 0.7);
+  g.add(m.gazeX, 0.06);
+  g.add(m.gazeY, 0.06);
   g.add(pose.pupil, 0.06);
   g.add(pose.yawn, 0.2);
   for (const paw of s.paws) {
@@ -56,10 +59,10 @@ export function measureScene(g: MotionGauge, s: MeasuredScene): void {
   g.add(desk.keyboard.position.y, 1);
   g.add(desk.mouse.position.x, 1);
   g.add(desk.mouse.position.z, 1);
-  g.flag(st.mouseDown && s.flags.mousePaw);
+  g.flag(s.mouse.buttonDown && s.flags.mousePaw);
   g.add(desk.lit, 0.3);
   g.flag(tongue.visible);
   g.add(tongue.visible ? tongue.scale.y : 0, 0.5);
   g.add(tongue.visible ? tongue.position.y : 0, 0.5);
-  g.add(st.spin, 10);
+  g.add(s.spin, 10);
 }

@@ -1,7 +1,16 @@
 // DOM overlays the engine floats over its canvas.
 
 import type { Camera, Vector3 } from 'three';
-import type { Chip } from './state';
+
+/** A floating key label over the keyboard. */
+export interface Chip<K> {
+  el: HTMLElement;
+  k: K;
+  code: string;
+  born: number;
+  /** When its fade began (may lie ahead), 0 while shown. */
+  gone: number;
+}
 
 /** The "zzz" shown over a sleeping cat: three letters that float up in turn. */
 export function createZzz(container: HTMLElement): HTMLDivElement {
@@ -67,8 +76,45 @@ export class SleepLetters {
   }
 }
 
+/** A key the labels float over: where it lies on the desk, its code and what it shows. */
+export interface LabelledKey {
+  x: number;
+  z: number;
+  code: string;
+  label: string;
+}
+
+/** The labels of keys tapped, each shown from its paw's landing until it has faded after release. */
+export class KeyLabels<K extends LabelledKey> {
+  readonly chips: Chip<K>[] = [];
+
+  constructor(private readonly container: HTMLElement) {}
+
+  /** A paw landed on `key`: its label shows; a key already let go fades 160 ms later. */
+  show(key: K, t: number, held: boolean): void {
+    const chip = { el: createChipElement(this.container, key.label), k: key, code: key.code, born: t, gone: 0 };
+    this.chips.push(chip);
+    if (!held) chip.gone = t + 160;
+  }
+
+  /** The key was let go: the label still shown for it starts to fade. */
+  letGo(code: string, t: number): void {
+    const chip = this.chips.find((c) => c.code === code && c.gone === 0);
+    if (chip) chip.gone = t;
+  }
+
+  place(t: number, width: number, height: number, camera: Camera, scratch: Vector3): void {
+    placeChips(this.chips, t, width, height, camera, scratch);
+  }
+
+  clear(): void {
+    for (const c of this.chips) c.el.remove();
+    this.chips.length = 0;
+  }
+}
+
 /** Floats each key label over its key, fading those let go and dropping the faded. */
-export function placeChips<K extends { x: number; z: number }>(
+function placeChips<K extends { x: number; z: number }>(
   chips: Chip<K>[], t: number, width: number, height: number, camera: Camera, scratch: Vector3,
 ): void {
   let kept = 0;

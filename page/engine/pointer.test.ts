@@ -27,11 +27,11 @@ describe('pointer tracking', () => {
   it('maps the pointer to [−1, 1] over the container and forgets it when it leaves the window', () => {
     start();
     pointer('pointermove', h.renderer.domElement, 300, 100);
-    expect(h.st.pointer).toEqual({ x: 0.5, y: -0.5 });
+    expect(h.state.pointer.at).toEqual({ x: 0.5, y: -0.5 });
     pointer('pointerout', h.renderer.domElement, 300, 100, 'mouse', h.container);
-    expect(h.st.pointer).not.toBeNull();
+    expect(h.state.pointer.at).not.toBeNull();
     pointer('pointerout', h.renderer.domElement, 300, 100);
-    expect(h.st.pointer).toBeNull();
+    expect(h.state.pointer.at).toBeNull();
   });
 
   it.each([
@@ -43,8 +43,8 @@ describe('pointer tracking', () => {
     start();
     pointer('pointermove', h.renderer.domElement, 100, 100, type);
     pointer('pointermove', h.renderer.domElement, 100 + dx, 100 + dy, type);
-    expect(h.st.lastMouse > 0).toBe(counts);
-    expect(h.st.wigX).toBeCloseTo(counts ? 0.004 * dx : 0, 10);
+    expect(h.state.mouse.lastUsed > 0).toBe(counts);
+    expect(h.state.mouse.wigX).toBeCloseTo(counts ? 0.004 * dx : 0, 10);
   });
 });
 
@@ -54,8 +54,8 @@ describe('petting', () => {
     const head = h.model.headGroup.getWorldPosition(new Vector3());
     const [x, y] = clientOf(head);
     pointer('pointerdown', h.renderer.domElement, x + 20, y);
-    expect(h.st.pet).toBe(true);
-    expect(h.st.petSide).toBe(-1);
+    expect(h.state.pointer.petting).toBe(true);
+    expect(h.state.pointer.petSide).toBe(-1);
     expect(h.api.state()).toBe('petting');
     h.run(2000);
     expect(h.api.state()).toBe('petting');
@@ -63,16 +63,16 @@ describe('petting', () => {
     const drawn = h.renders;
     h.run(160);
     expect(h.renders - drawn).toBe(10);
-    expect(h.st.tilt).toBeLessThan(0);
+    expect(h.state.pose.tilt).toBeLessThan(0);
     pointer('pointerup', window, 0, 0);
     h.run(880);
     expect(h.api.state()).toBe('petting');
     h.run(40);
     expect(h.api.state()).toBe('idle');
     pointer('pointerdown', h.renderer.domElement, x - 20, y);
-    expect(h.st.petSide).toBe(1);
+    expect(h.state.pointer.petSide).toBe(1);
     pointer('pointercancel', window, 0, 0);
-    expect(h.st.pet).toBe(false);
+    expect(h.state.pointer.petting).toBe(false);
   });
 
   // A press that becomes a window move never sees its release: the window manager takes the pointer.
@@ -83,9 +83,9 @@ describe('petting', () => {
     start();
     const [x, y] = clientOf(h.model.headGroup.getWorldPosition(new Vector3()));
     pointer('pointerdown', h.renderer.domElement, x, y);
-    expect(h.st.pet).toBe(true);
+    expect(h.state.pointer.petting).toBe(true);
     end();
-    expect(h.st.pet).toBe(false);
+    expect(h.state.pointer.petting).toBe(false);
     h.run(880);
     expect(h.api.state()).toBe('petting');
     h.run(40);
@@ -98,7 +98,7 @@ describe('petting', () => {
     const ear = h.model.earPivots[1].localToWorld(new Vector3(0, 0.45, 0));
     const [x, y] = clientOf(ear);
     pointer('pointerdown', h.renderer.domElement, x, y);
-    expect(h.st.pet).toBe(true);
+    expect(h.state.pointer.petting).toBe(true);
   });
 
   it.each([
@@ -109,7 +109,7 @@ describe('petting', () => {
     start();
     const [x, y] = clientOf(p);
     pointer('pointerdown', h.renderer.domElement, x, y);
-    expect(h.st.pet).toBeFalsy();
+    expect(h.state.pointer.petting).toBeFalsy();
     expect(h.api.state()).toBe('idle');
   });
 
@@ -122,6 +122,6 @@ describe('petting', () => {
     const button = document.createElement('button');
     h.container.appendChild(button);
     pointer('pointerdown', button, x, y);
-    expect(h.st.pet).toBeFalsy();
+    expect(h.state.pointer.petting).toBeFalsy();
   });
 });

@@ -3,14 +3,26 @@
 // the head (petting).
 
 import { Raycaster, Vector2, Vector3, type Camera, type Object3D } from 'three';
-import { PET_AFTERGLOW_MS } from './math/behaviour';
-import { clamp } from './math/scalar';
+import { noteActivity, startPetting, stopPetting, type BehaviourState } from './math/behaviour';
+import type { MouseUse } from './mouse';
 import type { CatModel } from './scene/cat-model';
-import { noteActivity, type EngineState } from './state';
 import type { EngineDeps } from './types';
 
+/** Where the pointer is and whether it pets the cat. */
+export interface PointerState {
+  /** Over the container, x and y in [−1, 1], y down; null once it left the window. */
+  at: { x: number; y: number } | null;
+  /** A press on the head lasts. */
+  petting: boolean;
+  /** The side of the head the press is on, −1 the viewer's left; kept after the press. */
+  petSide: number | undefined;
+}
+
 export interface PointerParts {
-  st: EngineState<unknown>;
+  /** Told of a press on the head and its end; the behaviour owns it. */
+  behaviour: BehaviourState;
+  /** Told of the pointer's moves, which are mouse use. */
+  mouse: MouseUse;
   /** The engine's element: pointer positions are mapped over it, presses outside it are not the cat's. */
   container: HTMLElement;
   canvas: HTMLCanvasElement;
@@ -23,17 +35,16 @@ export interface PointerParts {
   wake: () => void;
 }
 
-/** Petting lasts as long as the press, however long that is. */
-const HAPPY_FOREVER = 1e15;
 /** Pointer travel, in client pixels, that counts as using the mouse. */
 const MOUSE_USE_PX = 2;
 
 export class PointerInput {
+  readonly state: PointerState = { at: null, petting: false, petSide: undefined };
   private readonly raycaster = new Raycaster();
   private readonly ndc = new Vector2();
   private readonly headAt = new Vector3();
   private readonly hits: ReturnType<Raycaster['intersectObject']> = [];
-  /** The pointer over the container, x and y in [−1, 1], y down; `st.pointer` while the pointer is in the window. */
+  /** The pointer over the container, x and y in [−1, 1], y down; `state.at` while the pointer is in the window. */
   private readonly position = { x: 0, y: 0 };
   private last: { x: number; y: number } | null = null;
   private readonly listeners: [string, (e: PointerEvent) => void][];
@@ -76,25 +87,18 @@ export class PointerInput {
   }
 
   private readonly onMove = (e: PointerEvent): void => {
-    const { st, container } = this.parts;
-    const box = container.getBoundingClientRect();
+    const box = this.parts.container.getBoundingClientRect();
     if (box.width > 0 && box.height > 0) {
       this.position.x = ((e.clientX - box.left) / box.width) * 2 - 1;
       this.position.y = ((e.clientY - box.top) / box.height) * 2 - 1;
-      st.pointer = this.position;
+      this.state.at = this.position;
     }
     // A finger on the screen is not a mouse in use.
     if (e.pointerType === 'touch') return;
     if (this.last) {
       const dx = e.clientX - this.last.x;
       const dy = e.clientY - this.last.y;
-      if (Math.abs(dx) + Math.abs(dy) > MOUSE_USE_PX) {
-        const t = this.parts.now();
-        noteActivity(st, t);
-        st.lastMouse = t;
-        st.wigX = clamp(st.wigX + 0.004 * dx, -0.16, 0.16);
-        st.wigZ = clamp(st.wigZ + 0.004 * dy, -0.12, 0.12);
-      }
+      if (Math.abs(dx) + Math.abs(dy) > MOUSE_USE_PX) this.parts.mouse.pointerMoved(dx, dy);
     }
     this.last = { x: e.clientX, y: e.clientY };
     this.parts.wake();
@@ -102,26 +106,25 @@ export class PointerInput {
 
   private readonly onOut = (e: PointerEvent): void => {
     // Out of the window altogether, not just onto another element.
-    if (e.relatedTarget === null) this.parts.st.pointer = null;
+    if (e.relatedTarget === null) this.state.at = null;
     this.parts.wake();
   };
 
   private readonly onDown = (e: PointerEvent): void => {
     const side = this.hitHead(e.clientX, e.clientY, e.target);
     if (side === 0) return;
-    const st = this.parts.st;
-    noteActivity(st, this.parts.now());
-    st.pet = true;
-    st.petSide = side;
-    st.happyUntil = HAPPY_FOREVER;
+    const { behaviour } = this.parts;
+    noteActivity(behaviour, this.parts.now());
+    this.state.petting = true;
+    this.state.petSide = side;
+    startPetting(behaviour);
     this.parts.wake();
   };
 
   private readonly onUp = (): void => {
-    const st = this.parts.st;
-    if (!st.pet) return;
-    st.pet = false;
-    st.happyUntil = this.parts.now() + PET_AFTERGLOW_MS;
+    if (!this.state.petting) return;
+    this.state.petting = false;
+    stopPetting(this.parts.behaviour, this.parts.now());
     this.parts.wake();
   };
 }

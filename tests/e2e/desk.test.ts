@@ -1,6 +1,7 @@
 import { expect, test, type Page } from '@playwright/test';
 import { artifacts, blueShare, canvasPixels, chipsSeen, clearPageBackground, pixelAt, projectPoint, recordChips, waitForCat } from './engine-helpers';
 import { fakeEmit, installFakeBridge } from './fake-bridge';
+import { stateLabel, zh } from './texts';
 
 test.use({ viewport: { width: 320, height: 320 } });
 
@@ -97,7 +98,7 @@ test.describe('pointer and petting inside the host', () => {
     await page.goto('/');
     await waitForCat(page);
     await fakeEmit(page, 'debug:state', true);
-    await expect(page.locator('output.state-debug')).toHaveText('待机 · idle', { timeout: 10_000 });
+    await expect(page.locator('output.state-debug')).toHaveText(stateLabel(zh, 'idle'), { timeout: 10_000 });
   }
 
   const label = (page: Page) => page.locator('output.state-debug');
@@ -107,12 +108,12 @@ test.describe('pointer and petting inside the host', () => {
     const head = projectPoint(0.15, 2.3, 0.4, W, W);
     await page.mouse.move(head.fx * W, head.fy * W);
     await page.mouse.down();
-    await expect(label(page)).toHaveText('被摸 · petting');
+    await expect(label(page)).toHaveText(stateLabel(zh, 'petting'));
     await page.waitForTimeout(600);
     await page.screenshot({ path: `${artifacts}/petting.png` });
     await page.mouse.up();
     const released = Date.now();
-    await expect(label(page)).not.toHaveText('被摸 · petting', { timeout: 10_000 });
+    await expect(label(page)).not.toHaveText(stateLabel(zh, 'petting'), { timeout: 10_000 });
     expect(Date.now() - released).toBeGreaterThan(700);
   });
 
@@ -140,9 +141,9 @@ test.describe('pointer and petting inside the host', () => {
       }
     });
     await page.waitForTimeout(500);
-    await expect(label(page)).toHaveText('待机 · idle');
+    await expect(label(page)).toHaveText(stateLabel(zh, 'idle'));
     await page.mouse.move(40, 40);
     await page.mouse.move(80, 60, { steps: 4 });
-    await expect(label(page)).toHaveText('用鼠标 · mouse');
+    await expect(label(page)).toHaveText(stateLabel(zh, 'mouse'));
   });
 });

@@ -1,5 +1,6 @@
 import { expect, test, type Browser, type BrowserContext, type Page } from '@playwright/test';
 import { fakeCalls, fakeSetAnswer, installFakeBridge, preferencesAnswer, type FakeAnswer } from './fake-bridge';
+import { de, en, inputGroupCommand, ja, leaveInputGroupCommand, textTable, zh, type Texts } from './texts';
 
 const userAgents = {
   linux: 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15',
@@ -70,28 +71,24 @@ test.describe('permission guide', () => {
   test('on Linux: the Linux steps, three buttons and the footer', async ({ browser }) => {
     const page = await open(browser, { answers: { get_preferences: preferencesAnswer() } });
     const main = page.locator('main.permission-guide');
-    await expect(main.locator('span.eyebrow')).toHaveText('Tovi · 本机权限');
-    await expect(main.locator('h1')).toHaveText('让Tovi陪你一起敲键盘');
-    await expect(main.locator('> p').first()).toHaveText('开启键盘监听后，在其他应用里打字，Tovi也会跟着动爪子。');
+    await expect(main.locator('span.eyebrow')).toHaveText(zh.guide.eyebrow);
+    await expect(main.locator('h1')).toHaveText(zh.guide.title);
+    await expect(main.locator('> p').first()).toHaveText(zh.guide.introOther);
     await expect(main.locator('ul > li')).toHaveCount(3);
     // Without a session hint the host runs on X11.
-    await expect(main.locator('.platform-steps p')).toHaveText([
-      'X11 下无需任何授权：Tovi通过 X 服务器监听键盘。如果打字没有反应，请重启应用。',
-    ]);
-    await expect(main).not.toContainText('Windows 无需额外授权');
-    await expect(main.locator('.guide-actions button')).toHaveText(['我已授权，重新检查', '打开设置', '暂不开启']);
-    await expect(main.locator('.guide-actions button.secondary')).toHaveText(['打开设置', '暂不开启']);
-    await expect(main.locator('small')).toHaveText(
-      '随时可从托盘菜单再次打开本说明；撤销权限后请退出再打开。 菜单栏里找不到Tovi的图标？在Tovi身上点右键，同样能打开设置和退出。',
-    );
-    await expect(page).toHaveTitle('Tovi · 输入监控说明');
+    await expect(main.locator('.platform-steps p')).toHaveText([zh.guide.linuxX11]);
+    await expect(main).not.toContainText(zh.guide.windows);
+    await expect(main.locator('.guide-actions button')).toHaveText([zh.guide.recheck, zh.guide.openSettings, zh.guide.later]);
+    await expect(main.locator('.guide-actions button.secondary')).toHaveText([zh.guide.openSettings, zh.guide.later]);
+    await expect(main.locator('small')).toHaveText(`${zh.guide.footer} ${zh.guide.menuHint}`);
+    await expect(page).toHaveTitle(zh.menu.guideTitle);
   });
 
   test('on Windows: the Windows paragraph and no permission button', async ({ browser }) => {
     const page = await open(browser, { userAgent: userAgents.windows, answers: { get_preferences: preferencesAnswer() } });
-    await expect(page.locator('main')).toContainText('Windows 无需额外授权。');
-    await expect(page.locator('main')).not.toContainText('X11');
-    await expect(page.locator('main')).not.toContainText('usermod');
+    await expect(page.locator('.platform-steps p')).toHaveText([zh.guide.windows]);
+    await expect(page.locator('main')).not.toContainText(zh.guide.linuxX11);
+    await expect(page.locator('main')).not.toContainText(inputGroupCommand);
     await expect(page.locator('.guide-actions button')).toHaveCount(3);
   });
 
@@ -101,35 +98,19 @@ test.describe('permission guide', () => {
       userAgent: userAgents.macos,
       answers: { get_preferences: preferencesAnswer(), request_input_permission: { value: null } },
     });
-    await expect(page.locator('main > p').first()).toHaveText(
-      'With Input Monitoring turned on, Tovi moves its paws while you type in other apps.',
-    );
-    await expect(page.locator('main')).toContainText('System Settings → Privacy & Security → Input Monitoring');
-    await expect(page.locator('.guide-actions button').first()).toHaveText('Open Input Monitoring Settings');
-    await button(page, 'Open Input Monitoring Settings').click();
-    await expect(statusLine(page)).toHaveText('Turn on Input Monitoring in System Settings, then come back and check again.');
+    await expect(page.locator('main > p').first()).toHaveText(en.guide.introMac);
+    await expect(page.locator('.platform-steps p')).toHaveText([en.guide.mac]);
+    await expect(page.locator('.guide-actions button').first()).toHaveText(en.guide.open);
+    await button(page, en.guide.open).click();
+    await expect(statusLine(page)).toHaveText(en.guide.opened);
 
     await fakeSetAnswer(page, 'request_input_permission', { error: '无法打开系统设置' });
-    await button(page, 'Open Input Monitoring Settings').click();
-    await expect(statusLine(page)).toHaveText('Open System Settings → Privacy & Security → Input Monitoring yourself.');
+    await button(page, en.guide.open).click();
+    await expect(statusLine(page)).toHaveText(en.guide.openManually);
   });
 
-  const linuxSteps = {
-    en: {
-      x11: ['On X11 there is nothing to grant: Tovi hears the keyboard through the X server. If typing is not detected, restart the app.'],
-      wayland: [
-        'On Wayland, reading input devices needs membership of the input group. Be aware that for as long as you stay in it, every program you run can read your keystrokes and send fake ones, and can read the input of other users’ sessions too. If you accept that, run sudo usermod -aG input "$USER" (or ask an administrator to), then log out and back in.',
-        'You can use the pet without joining. To leave the input group again, run sudo gpasswd -d "$USER" input, then log out and back in.',
-      ],
-    },
-    de: {
-      x11: ['Unter X11 musst du nichts erlauben: Tovi empfängt die Tastatur über den X-Server. Wenn Tippen nicht erkannt wird, starte die App neu.'],
-      wayland: [
-        'Unter Wayland setzt das Lesen der Eingabegeräte die Mitgliedschaft in der Gruppe input voraus. Achtung: Solange du in dieser Gruppe bist, kann jedes Programm, das du startest, deine Tastendrücke lesen, eigene vortäuschen und sogar die Eingaben in den Sitzungen anderer Benutzer lesen. Wenn du das in Kauf nimmst, führe sudo usermod -aG input "$USER" aus (oder bitte einen Administrator darum) und melde dich dann ab und wieder an.',
-        'Der Desktop-Begleiter funktioniert auch ohne die Gruppe. Um die Gruppe input wieder zu verlassen, führe sudo gpasswd -d "$USER" input aus und melde dich dann ab und wieder an.',
-      ],
-    },
-  } as const;
+  const linuxSteps = (texts: Texts, session: 'x11' | 'wayland') =>
+    session === 'wayland' ? [texts.guide.linuxWayland, texts.guide.linuxWaylandLeave] : [texts.guide.linuxX11];
   const sessionCases = [
     { language: 'en', query: '', session: 'x11' },
     { language: 'en', query: '&session=x11', session: 'x11' },
@@ -143,11 +124,9 @@ test.describe('permission guide', () => {
       const page = await open(browser, { locale: language, query, answers: { get_preferences: preferencesAnswer({ language }) } });
       await expect(page.locator('main')).toHaveAttribute('lang', language);
       const steps = page.locator('.platform-steps');
-      await expect(steps.locator('p')).toHaveText([...linuxSteps[language][session]]);
+      await expect(steps.locator('p')).toHaveText(linuxSteps(textTable[language], session));
       // Each command stands apart, whole, so it can be copied into a terminal as it is.
-      await expect(steps.locator('code')).toHaveText(
-        session === 'wayland' ? ['sudo usermod -aG input "$USER"', 'sudo gpasswd -d "$USER" input'] : [],
-      );
+      await expect(steps.locator('code')).toHaveText(session === 'wayland' ? [inputGroupCommand, leaveInputGroupCommand] : []);
     });
   }
 
@@ -157,7 +136,7 @@ test.describe('permission guide', () => {
       query: '&session=wayland',
       answers: { get_preferences: preferencesAnswer({ language: 'en' }) },
     });
-    await expect(page.locator('.platform-steps p')).toHaveText([/^System Settings → Privacy & Security → Input Monitoring/]);
+    await expect(page.locator('.platform-steps p')).toHaveText([en.guide.mac]);
   });
 
   const recheckCases: {
@@ -169,43 +148,43 @@ test.describe('permission guide', () => {
     {
       label: 'listening with the notice unanswered opens the settings, then closes',
       answers: { start_input: { value: 'listening' } },
-      status: '监听已开启',
+      status: zh.guide.listening,
       sequence: ['start_input', 'get_preferences', 'show_settings', 'dismiss_input_guide'],
     },
     {
       label: 'listening with the notice answered just closes',
       answers: { start_input: { value: 'listening' }, get_preferences: preferencesAnswer({ noticeSeen: true }) },
-      status: '监听已开启',
+      status: zh.guide.listening,
       sequence: ['start_input', 'get_preferences', 'dismiss_input_guide'],
     },
     {
       label: 'listening without the keyboard shown just closes',
       answers: { start_input: { value: 'listening' }, get_preferences: preferencesAnswer({ showKeyboard: false }) },
-      status: '监听已开启',
+      status: zh.guide.listening,
       sequence: ['start_input', 'get_preferences', 'dismiss_input_guide'],
     },
     {
       label: 'unavailable is "not yet"',
       answers: { start_input: { value: 'unavailable' } },
-      status: '尚未开启监听，Tovi仍可正常陪伴。授权后可重启再试。',
+      status: zh.guide.notYet,
       sequence: ['start_input'],
     },
     {
       label: 'a failing start cannot start',
       answers: { start_input: { error: '监听状态不可用' } },
-      status: '暂时无法启动监听，Tovi仍可使用。',
+      status: zh.guide.cannotStart,
       sequence: ['start_input'],
     },
     {
       label: 'a failing settings window after listening cannot start either',
       answers: { start_input: { value: 'listening' }, show_settings: { error: '无法打开设置' } },
-      status: '暂时无法启动监听，Tovi仍可使用。',
+      status: zh.guide.cannotStart,
       sequence: ['start_input', 'get_preferences', 'show_settings'],
     },
     {
       label: 'a window that will not close cannot start either',
       answers: { start_input: { value: 'listening' }, dismiss_input_guide: { error: '无法关闭权限说明' } },
-      status: '暂时无法启动监听，Tovi仍可使用。',
+      status: zh.guide.cannotStart,
       sequence: ['start_input', 'get_preferences', 'show_settings', 'dismiss_input_guide'],
     },
   ];
@@ -214,10 +193,10 @@ test.describe('permission guide', () => {
     test(`re-check: ${label}`, async ({ browser }) => {
       const page = await open(browser, { answers: { get_preferences: preferencesAnswer(), ...answers } });
       await expect.poll(() => commands(page)).toEqual(['get_preferences']);
-      await button(page, '我已授权，重新检查').click();
+      await button(page, zh.guide.recheck).click();
       await expect(statusLine(page)).toHaveText(status);
       await expect.poll(async () => (await commands(page)).slice(1)).toEqual(sequence);
-      await expect(button(page, '我已授权，重新检查')).toBeEnabled();
+      await expect(button(page, zh.guide.recheck)).toBeEnabled();
     });
   }
 
@@ -226,12 +205,12 @@ test.describe('permission guide', () => {
       answers: { get_preferences: preferencesAnswer(), start_input: { value: 'disabled' } },
       held: ['start_input'],
     });
-    const recheck = button(page, '我已授权，重新检查');
+    const recheck = button(page, zh.guide.recheck);
     await recheck.click();
     await expect(recheck).toBeDisabled();
-    await expect(button(page, '打开设置')).toBeEnabled();
-    await button(page, '打开设置').click();
-    await button(page, '暂不开启').click();
+    await expect(button(page, zh.guide.openSettings)).toBeEnabled();
+    await button(page, zh.guide.openSettings).click();
+    await button(page, zh.guide.later).click();
     // A held command reaches the fake host's log only once it is let through.
     await expect.poll(() => commands(page)).toEqual([
       'get_preferences',
@@ -240,27 +219,27 @@ test.describe('permission guide', () => {
       'dismiss_input_guide',
     ]);
     await release(page, 'start_input');
-    await expect(statusLine(page)).toHaveText('尚未开启监听，Tovi仍可正常陪伴。授权后可重启再试。');
+    await expect(statusLine(page)).toHaveText(zh.guide.notYet);
     await expect(recheck).toBeEnabled();
   });
 
   test('"later" stops capture, then closes; a failure asks the user to close the window', async ({ browser }) => {
     const page = await open(browser, { answers: { get_preferences: preferencesAnswer(), stop_input: { error: '监听状态不可用' } } });
-    await button(page, '暂不开启').click();
-    await expect(statusLine(page)).toHaveText('请直接关闭本窗口。');
+    await button(page, zh.guide.later).click();
+    await expect(statusLine(page)).toHaveText(zh.guide.closeWindow);
     expect(await commands(page)).toEqual(['get_preferences', 'stop_input']);
 
     const closing = await open(browser, {
       answers: { get_preferences: preferencesAnswer(), dismiss_input_guide: { error: '无法关闭权限说明' } },
     });
-    await button(closing, '暂不开启').click();
-    await expect(statusLine(closing)).toHaveText('请直接关闭本窗口。');
+    await button(closing, zh.guide.later).click();
+    await expect(statusLine(closing)).toHaveText(zh.guide.closeWindow);
     expect(await commands(closing)).toEqual(['get_preferences', 'stop_input', 'dismiss_input_guide']);
   });
 
   test('"Open Settings" ignores a failure', async ({ browser }) => {
     const page = await open(browser, { answers: { get_preferences: preferencesAnswer(), show_settings: { error: '无法打开设置' } } });
-    await button(page, '打开设置').click();
+    await button(page, zh.guide.openSettings).click();
     await expect.poll(() => commands(page)).toEqual(['get_preferences', 'show_settings']);
     await expect(statusLine(page)).toHaveText('');
   });
@@ -271,24 +250,24 @@ test.describe('permission guide', () => {
       answers: { get_preferences: preferencesAnswer({ language: 'ja' }) },
       held: ['get_preferences'],
     });
-    await expect(page.locator('h1')).toHaveText('Let Tovi type along with you');
-    await expect(page).toHaveTitle('Tovi · Keyboard Access');
+    await expect(page.locator('h1')).toHaveText(en.guide.title);
+    await expect(page).toHaveTitle(en.menu.guideTitle);
     await release(page, 'get_preferences');
-    await expect(page.locator('h1')).toHaveText('Toviと一緒にタイピングしよう');
-    await expect(page).toHaveTitle('Tovi · キーボードアクセス');
+    await expect(page.locator('h1')).toHaveText(ja.guide.title);
+    await expect(page).toHaveTitle(ja.menu.guideTitle);
     await expect(page.locator('main')).toHaveAttribute('lang', 'ja');
   });
 
   test('a failing get_preferences leaves the system language', async ({ browser }) => {
     const page = await open(browser, { locale: 'de-DE', answers: { get_preferences: { error: '设置不可用' } } });
-    await expect(page.locator('h1')).toHaveText('Lass Tovi mit dir tippen');
-    await expect(page).toHaveTitle('Tovi · Tastaturzugriff');
+    await expect(page.locator('h1')).toHaveText(de.guide.title);
+    await expect(page).toHaveTitle(de.menu.guideTitle);
     await expect(statusLine(page)).toHaveText('');
   });
 
   test('works from the keyboard with a visible focus ring, and keeps focus through a re-check', async ({ browser }) => {
     const page = await open(browser, { answers: { get_preferences: preferencesAnswer(), start_input: { value: 'unavailable' } } });
-    const recheck = button(page, '我已授权，重新检查');
+    const recheck = button(page, zh.guide.recheck);
     // Tab only once the page has drawn its buttons and heard the preferences, or the key goes nowhere.
     await expect(recheck).toBeVisible();
     await expect.poll(async () => (await fakeCalls(page)).some((c) => c.command === 'get_preferences')).toBe(true);
@@ -296,12 +275,12 @@ test.describe('permission guide', () => {
     await expect(recheck).toBeFocused();
     expect(await recheck.evaluate((el) => getComputedStyle(el).outlineStyle)).toBe('solid');
     await page.keyboard.press('Enter');
-    await expect(statusLine(page)).toHaveText('尚未开启监听，Tovi仍可正常陪伴。授权后可重启再试。');
+    await expect(statusLine(page)).toHaveText(zh.guide.notYet);
     await expect(recheck).toBeFocused();
     await page.keyboard.press('Tab');
-    await expect(button(page, '打开设置')).toBeFocused();
+    await expect(button(page, zh.guide.openSettings)).toBeFocused();
     await page.keyboard.press('Tab');
-    await expect(button(page, '暂不开启')).toBeFocused();
+    await expect(button(page, zh.guide.later)).toBeFocused();
   });
 
   for (const [language, locale] of [

@@ -10,6 +10,7 @@ import {
   type FakeBridgeOptions,
 } from './fake-bridge';
 import { projectPoint } from './engine-helpers';
+import { en, stateLabel, zh } from './texts';
 
 // The system language decides while the preferences say "auto".
 test.use({ locale: 'zh-CN', viewport: { width: 300, height: 260 } });
@@ -19,28 +20,6 @@ const shots = 'tests/e2e/artifacts';
 const defaults = defaultRecord;
 
 type Prefs = typeof defaults;
-
-const zhMenu = {
-  toggle: '显示 / 隐藏Tovi',
-  privacy: '隐私模式',
-  settings: '设置…',
-  guide: '键盘监听与权限说明',
-  debug: '调试：显示状态名',
-  quit: '退出Tovi',
-  settingsTitle: 'Tovi · 设置',
-  guideTitle: 'Tovi · 输入监控说明',
-};
-
-const enMenu = {
-  toggle: 'Show / Hide Tovi',
-  privacy: 'Privacy Mode',
-  settings: 'Settings…',
-  guide: 'Keyboard Access…',
-  debug: 'Debug: Show State',
-  quit: 'Quit Tovi',
-  settingsTitle: 'Tovi · Settings',
-  guideTitle: 'Tovi · Keyboard Access',
-};
 
 function host(preferences: Partial<Prefs> = {}, status = 'listening', extra: Record<string, FakeAnswer> = {}): FakeBridgeOptions {
   return {
@@ -77,8 +56,8 @@ test.describe('start sequence against the host', () => {
       ['debug:state', 'mouse:moving', 'preferences:changed', 'props:clear', 'props:state', 'tap:left', 'tap:right'],
     );
     const labels = (await fakeCalls(page)).find((c) => c.command === 'set_menu_labels')?.args;
-    expect(labels).toEqual({ labels: zhMenu });
-    await expect(page.getByRole('img')).toHaveAttribute('aria-label', 'Tovi，按住头可以摸摸，左键按住移动可拖动');
+    expect(labels).toEqual({ labels: zh.menu });
+    await expect(page.getByRole('img')).toHaveAttribute('aria-label', zh.pet.aria);
     await expect(page.locator('main')).toHaveClass('pet');
     await page.screenshot({ path: `${shots}/pet-view-host.png` });
   });
@@ -99,7 +78,7 @@ test.describe('start sequence against the host', () => {
 
   test('shows the load error when a command fails, and the cat stays', async ({ page }) => {
     await openPet(page, host({}, 'listening', { get_preferences: { error: '设置不可用' } }));
-    await expect(page.getByRole('alert')).toHaveText('Tovi加载失败，请从托盘退出后重启。');
+    await expect(page.getByRole('alert')).toHaveText(zh.pet.loadError);
     expect(await commandNames(page)).toEqual(['get_preferences']);
     await expect(page.locator('.pet-scene canvas')).toHaveCount(1);
     await page.screenshot({ path: `${shots}/pet-view-load-error.png` });
@@ -115,7 +94,7 @@ test.describe('start sequence against the host', () => {
     });
     await installFakeBridge(page, host());
     await page.goto('/');
-    await expect(page.getByRole('alert')).toHaveText('这台电脑打不开 3D 画面，Tovi暂时无法显示。');
+    await expect(page.getByRole('alert')).toHaveText(zh.pet.noGraphics);
     await page.waitForTimeout(150);
     expect(await fakeCalls(page)).toEqual([]);
     expect(await fakeSubscribed(page)).toEqual([]);
@@ -127,7 +106,7 @@ test.describe('start sequence against the host', () => {
     await startedWith(page, 3);
     await fakeEmit(page, 'preferences:changed', { ...defaults, noticeSeen: true, language: 'zh-CN' });
     const labels = (await fakeCalls(page)).filter((c) => c.command === 'set_menu_labels').map((c) => c.args);
-    expect(labels).toEqual([{ labels: enMenu }, { labels: zhMenu }]);
+    expect(labels).toEqual([{ labels: en.menu }, { labels: zh.menu }]);
   });
 });
 
@@ -138,14 +117,14 @@ test.describe('marks and labels', () => {
     await startedWith(page, 3);
     await fakeEmit(page, 'props:state', { keys: ['KeyA'], buttons: [], secure: true });
     const mark = page.locator('.privacy-mark');
-    await expect(mark).toHaveText('安全输入');
+    await expect(mark).toHaveText(zh.pet.secure);
     await page.screenshot({ path: `${shots}/pet-view-secure.png` });
 
     await fakeEmit(page, 'preferences:changed', { ...defaults, ...consent, privacyMode: true });
     await fakeEmit(page, 'props:state', { keys: [], buttons: [], secure: true });
     await expect(mark).toHaveCount(1);
-    await expect(mark).toHaveText('◌ 隐私');
-    await expect(mark).toHaveAttribute('title', '隐私模式：只显示左右爪，道具不亮');
+    await expect(mark).toHaveText(zh.pet.privacy);
+    await expect(mark).toHaveAttribute('title', zh.settings.privacyMode);
     await page.screenshot({ path: `${shots}/pet-view-privacy.png` });
 
     await fakeEmit(page, 'preferences:changed', { ...defaults, ...consent });
@@ -157,7 +136,7 @@ test.describe('marks and labels', () => {
     await startedWith(page, 3);
     await fakeEmit(page, 'debug:state', true);
     const label = page.locator('output.state-debug');
-    await expect(label).toHaveText('待机 · idle');
+    await expect(label).toHaveText(stateLabel(zh, 'idle'));
     await expect(label).toHaveAttribute('aria-live', 'polite');
     await page.screenshot({ path: `${shots}/pet-view-debug.png` });
     await fakeEmit(page, 'debug:state', false);
@@ -201,12 +180,12 @@ test.describe('pointer on the scene', () => {
     const [x, y] = [box.x + head.fx * box.width, box.y + head.fy * box.height];
     await page.mouse.move(x, y);
     await page.mouse.down();
-    await expect(label).toHaveText('被摸 · petting');
+    await expect(label).toHaveText(stateLabel(zh, 'petting'));
 
     // The window manager keeps the release; here the button simply stays down.
     await page.mouse.move(x + 10, y);
     expect(await drags(page)).toBe(1);
-    await expect(label).toHaveText('待机 · idle');
+    await expect(label).toHaveText(stateLabel(zh, 'idle'));
     await page.mouse.up();
   });
 
@@ -217,7 +196,7 @@ test.describe('pointer on the scene', () => {
     await page.mouse.down();
     await page.mouse.move(50, 200);
     await page.mouse.up();
-    await expect(page.getByRole('alert')).toHaveText('拖动失败，请重试。');
+    await expect(page.getByRole('alert')).toHaveText(zh.pet.dragError);
     await page.screenshot({ path: `${shots}/pet-view-drag-error.png` });
   });
 });

@@ -10,6 +10,7 @@ import {
   preferencesAnswer,
   type FakeAnswer,
 } from './fake-bridge';
+import { en, ja, textTable, zh } from './texts';
 
 const defaults = defaultRecord;
 type Prefs = typeof defaults;
@@ -39,11 +40,11 @@ test.describe('settings page', () => {
   test('shows the defaults, the notice and the unavailable shortcut before the host answers', async ({ page }) => {
     await open(page, { get_preferences: { never: true } });
     const main = page.locator('main.permission-guide.settings-guide');
-    await expect(main.locator('h1')).toHaveText('陪伴的样子，由你决定');
-    await expect(page).toHaveTitle('Tovi · 设置');
-    await expect(main.locator('section.highlight-notice[role="alert"] h2')).toHaveText('启用键盘高亮前');
+    await expect(main.locator('h1')).toHaveText(zh.settings.title);
+    await expect(page).toHaveTitle(zh.menu.settingsTitle);
+    await expect(main.locator('section.highlight-notice[role="alert"] h2')).toHaveText(zh.settings.consentTitle);
     await expect(page.locator('p.shortcut-unavailable[role="status"]')).toBeVisible();
-    await expect(page.getByRole('textbox', { name: '全局隐私快捷键' })).toHaveValue('CommandOrControl+Alt+P');
+    await expect(page.getByRole('textbox', { name: zh.settings.shortcut })).toHaveValue('CommandOrControl+Alt+P');
     const selects = page.locator('.look-settings select');
     await expect(selects).toHaveCount(4);
     expect(await selects.evaluateAll((all) => all.map((s) => (s as HTMLSelectElement).value))).toEqual([
@@ -53,7 +54,7 @@ test.describe('settings page', () => {
       '5',
     ]);
     await expect(page.locator('.setting-row input[type="checkbox"]')).toHaveCount(5);
-    await expect(page.locator('.setting-row').last()).toHaveText('登录时自动启动Tovi');
+    await expect(page.locator('.setting-row').last()).toHaveText(zh.settings.autostart);
     await expect(page.locator('details')).not.toHaveAttribute('open');
     await expect(status(page)).toHaveText('');
   });
@@ -67,14 +68,14 @@ test.describe('settings page', () => {
     await expect(page.locator('section.highlight-notice')).toBeVisible();
     await expect(page.locator('.look-settings select').nth(1)).toHaveValue('tuxedo');
     await expect(page.locator('.look-settings select').nth(3)).toHaveValue('30');
-    await expect(page.getByLabel('显示鼠标道具')).not.toBeChecked();
+    await expect(page.getByLabel(zh.settings.showMouse)).not.toBeChecked();
     await expect(page.locator('p.shortcut-unavailable')).toHaveCount(0);
-    await expect(page.getByRole('option', { name: '30 分钟' })).toHaveCount(1);
+    await expect(page.getByRole('option', { name: zh.settings.minutes(30) })).toHaveCount(1);
 
     // Another field's save sends the stored coat id back untouched.
     await fakeSetAnswer(page, 'set_preferences', preferencesAnswer({ noticeSeen: true, coatId: 'striped-7', showMouse: true }));
-    await page.getByLabel('显示鼠标道具').check();
-    await expect(status(page)).toHaveText('设置已保存');
+    await page.getByLabel(zh.settings.showMouse).check();
+    await expect(status(page)).toHaveText(zh.settings.saved);
     const [sent] = await saves(page);
     expect(sent).toEqual({ ...defaults, noticeSeen: true, coatId: 'striped-7', scale: 1.25, sleepMinutes: 30, showMouse: true });
   });
@@ -86,14 +87,14 @@ test.describe('settings page', () => {
 
     await page.locator('.look-settings select').first().selectOption('en');
 
-    await expect(status(page)).toHaveText('Settings saved');
-    await expect(page).toHaveTitle('Tovi · Settings');
-    await expect(page.locator('h1')).toHaveText('Your companion, your way');
-    await expect(page.getByRole('button', { name: 'Not now' })).toBeVisible();
-    await expect(page.getByLabel('Show the keyboard')).toBeChecked();
-    await expect(page.getByRole('option', { name: 'Orange Tabby' })).toHaveCount(1);
-    await expect(page.getByRole('option', { name: '10 min' })).toHaveCount(1);
-    await expect(page.locator('summary')).toHaveText('Which password fields may go undetected?');
+    await expect(status(page)).toHaveText(en.settings.saved);
+    await expect(page).toHaveTitle(en.menu.settingsTitle);
+    await expect(page.locator('h1')).toHaveText(en.settings.title);
+    await expect(page.getByRole('button', { name: en.settings.consentNo })).toBeVisible();
+    await expect(page.getByLabel(en.settings.showKeyboard)).toBeChecked();
+    await expect(page.getByRole('option', { name: en.coats[1] })).toHaveCount(1);
+    await expect(page.getByRole('option', { name: en.settings.minutes(10) })).toHaveCount(1);
+    await expect(page.locator('summary')).toHaveText(en.settings.secureQuestion);
     await expect(page.locator('main')).toHaveAttribute('lang', 'en');
     expect(await saves(page)).toEqual([{ ...defaults, language: 'en' }]);
   });
@@ -106,15 +107,15 @@ test.describe('settings page', () => {
     const selects = page.locator('.look-settings select');
 
     await selects.nth(1).selectOption('calico');
-    await expect(status(page)).toHaveText('设置已保存');
+    await expect(status(page)).toHaveText(zh.settings.saved);
     await selects.nth(2).selectOption('0.85');
-    await expect(status(page)).toHaveText('设置已保存');
+    await expect(status(page)).toHaveText(zh.settings.saved);
     await selects.nth(3).selectOption('10');
-    await expect(status(page)).toHaveText('设置已保存');
-    await page.getByLabel('隐私模式：只显示左右爪，道具不亮').click();
-    await expect(status(page)).toHaveText('设置已保存');
-    await page.getByLabel('鼠标在左手边（键盘和鼠标互换位置）').click();
-    await expect(status(page)).toHaveText('设置已保存');
+    await expect(status(page)).toHaveText(zh.settings.saved);
+    await page.getByLabel(zh.settings.privacyMode).click();
+    await expect(status(page)).toHaveText(zh.settings.saved);
+    await page.getByLabel(zh.settings.leftMouse).click();
+    await expect(status(page)).toHaveText(zh.settings.saved);
 
     expect(await saves(page)).toEqual([
       { ...base, coatId: 'calico' },
@@ -128,7 +129,7 @@ test.describe('settings page', () => {
   test('consenting saves both flags and the notice goes away', async ({ page }) => {
     await open(page, { get_preferences: preferencesAnswer() });
     await fakeSetAnswer(page, 'set_preferences', preferencesAnswer({ highlightConsent: true, noticeSeen: true }));
-    await page.getByRole('button', { name: '我了解，启用键盘高亮' }).click();
+    await page.getByRole('button', { name: zh.settings.consentYes }).click();
     await expect(page.locator('section.highlight-notice')).toHaveCount(0);
     expect(await saves(page)).toEqual([{ ...defaults, highlightConsent: true, noticeSeen: true }]);
     expect((await fakeCalls(page)).map((c) => c.command)).not.toContain('dismiss_settings');
@@ -136,12 +137,12 @@ test.describe('settings page', () => {
 
   test('while a save runs every control is disabled', async ({ page }) => {
     await open(page, { get_preferences: preferencesAnswer(), set_preferences: { never: true } });
-    await page.getByLabel('显示键盘道具').uncheck();
+    await page.getByLabel(zh.settings.showKeyboard).uncheck();
     const controls = page.locator('main select, main input, main button');
     expect(await controls.count()).toBe(4 + 5 + 1 + 3);
     for (const control of await controls.all()) await expect(control).toBeDisabled();
     // The box shows the choice being saved rather than jumping back.
-    await expect(page.getByLabel('显示键盘道具')).not.toBeChecked();
+    await expect(page.getByLabel(zh.settings.showKeyboard)).not.toBeChecked();
   });
 
   test('a failed save restores the control and names no host error', async ({ page }) => {
@@ -149,7 +150,7 @@ test.describe('settings page', () => {
     await expect(page.locator('.look-settings select').first()).toHaveValue('zh-CN');
     await page.locator('.look-settings select').first().selectOption('de');
     // The failure is told in the language the page was in, not the one chosen.
-    await expect(status(page)).toHaveText('保存失败，请重试。');
+    await expect(status(page)).toHaveText(zh.settings.saveFailed);
     await expect(page.locator('.look-settings select').first()).toHaveValue('zh-CN');
     await expect(page.locator('body')).not.toContainText('本机存储权限');
     for (const control of await page.locator('main select, main input, main button').all()) await expect(control).toBeEnabled();
@@ -160,12 +161,12 @@ test.describe('settings page', () => {
       get_preferences: preferencesAnswer(),
       set_preferences: { error: '快捷键无法注册：组合可能被占用。原快捷键保持不变。' },
     });
-    const field = page.getByRole('textbox', { name: '全局隐私快捷键' });
+    const field = page.getByRole('textbox', { name: zh.settings.shortcut });
     await expect(field).toHaveAttribute('spellcheck', 'false');
     await field.fill(' Ctrl+Shift+F9 ');
-    await page.getByRole('button', { name: '保存快捷键' }).click();
+    await page.getByRole('button', { name: zh.settings.saveShortcut }).click();
 
-    await expect(status(page)).toHaveText('这个快捷键无法使用：格式不对，或已被其他应用占用。原来的快捷键保持不变。');
+    await expect(status(page)).toHaveText(zh.settings.shortcutFailed);
     await expect(field).toHaveValue(' Ctrl+Shift+F9 ');
     expect((await saves(page)).map((p) => p.privacyShortcut)).toEqual([' Ctrl+Shift+F9 ']);
   });
@@ -174,33 +175,33 @@ test.describe('settings page', () => {
     await open(page, { get_preferences: preferencesAnswer({}, false) });
     await expect(page.locator('p.shortcut-unavailable')).toBeVisible();
     await fakeSetAnswer(page, 'set_preferences', preferencesAnswer({ privacyShortcut: 'Ctrl+Alt+K' }, true));
-    const field = page.getByRole('textbox', { name: '全局隐私快捷键' });
+    const field = page.getByRole('textbox', { name: zh.settings.shortcut });
     await field.fill('Ctrl+Alt+K');
     await field.press('Enter');
-    await expect(status(page)).toHaveText('设置已保存');
+    await expect(status(page)).toHaveText(zh.settings.saved);
     await expect(page.locator('p.shortcut-unavailable')).toHaveCount(0);
     expect((await saves(page)).map((p) => p.privacyShortcut)).toEqual(['Ctrl+Alt+K']);
   });
 
   test('a shortcut typed but not saved survives a save of another field', async ({ page }) => {
     await open(page, { get_preferences: preferencesAnswer(), set_preferences: preferencesAnswer({ showMouse: false }) });
-    const field = page.getByRole('textbox', { name: '全局隐私快捷键' });
+    const field = page.getByRole('textbox', { name: zh.settings.shortcut });
     await field.fill('Ctrl+Alt+K');
-    await page.getByLabel('显示鼠标道具').uncheck();
-    await expect(status(page)).toHaveText('设置已保存');
+    await page.getByLabel(zh.settings.showMouse).uncheck();
+    await expect(status(page)).toHaveText(zh.settings.saved);
     await expect(field).toHaveValue('Ctrl+Alt+K');
     expect((await saves(page)).map((p) => p.privacyShortcut)).toEqual(['CommandOrControl+Alt+P']);
   });
 
   test('"Not now" closes the window only after the save succeeds', async ({ page }) => {
     await open(page, { get_preferences: preferencesAnswer(), set_preferences: { error: '设置保存失败，请检查本机存储权限' } });
-    await page.getByRole('button', { name: '暂不启用' }).click();
-    await expect(status(page)).toHaveText('保存失败，请重试。');
+    await page.getByRole('button', { name: zh.settings.consentNo }).click();
+    await expect(status(page)).toHaveText(zh.settings.saveFailed);
     expect((await fakeCalls(page)).map((c) => c.command)).not.toContain('dismiss_settings');
     await expect(page.locator('section.highlight-notice')).toBeVisible();
 
     await fakeSetAnswer(page, 'set_preferences', preferencesAnswer({ noticeSeen: true }));
-    await page.getByRole('button', { name: '暂不启用' }).click();
+    await page.getByRole('button', { name: zh.settings.consentNo }).click();
     await expect.poll(async () => (await fakeCalls(page)).map((c) => c.command)).toEqual([
       'get_preferences',
       'get_autostart',
@@ -213,10 +214,10 @@ test.describe('settings page', () => {
 
   test('a change made elsewhere ticks the privacy box without touching the typed shortcut', async ({ page }) => {
     await open(page, { get_preferences: preferencesAnswer() });
-    const privacy = page.getByLabel('隐私模式：只显示左右爪，道具不亮');
+    const privacy = page.getByLabel(zh.settings.privacyMode);
     await expect(privacy).not.toBeChecked();
     await expect.poll(() => fakeSubscribed(page)).toContain('preferences:changed');
-    const field = page.getByRole('textbox', { name: '全局隐私快捷键' });
+    const field = page.getByRole('textbox', { name: zh.settings.shortcut });
     await field.fill('Ctrl+Alt+Q');
 
     await fakeEmit(page, 'preferences:changed', { ...defaults, privacyMode: true, privacyShortcut: 'Alt+F1' });
@@ -230,14 +231,14 @@ test.describe('settings page', () => {
   test('a shortcut changed elsewhere replaces an untouched field, so saving it keeps the new one', async ({ page }) => {
     await open(page, { get_preferences: preferencesAnswer() });
     await expect.poll(() => fakeSubscribed(page)).toContain('preferences:changed');
-    const field = page.getByRole('textbox', { name: '全局隐私快捷键' });
+    const field = page.getByRole('textbox', { name: zh.settings.shortcut });
     await expect(field).toHaveValue(defaults.privacyShortcut);
     const elsewhere = { ...defaults, privacyShortcut: 'Alt+F1' };
 
     await fakeEmit(page, 'preferences:changed', elsewhere);
 
     await expect(field).toHaveValue('Alt+F1');
-    await page.getByRole('button', { name: '保存快捷键' }).click();
+    await page.getByRole('button', { name: zh.settings.saveShortcut }).click();
     await expect.poll(() => saves(page)).toEqual([elsewhere]);
   });
 
@@ -245,8 +246,8 @@ test.describe('settings page', () => {
     const context = await browser.newContext({ locale: 'ja-JP' });
     const page = await context.newPage();
     await open(page, { get_preferences: { error: '设置不可用' } });
-    await expect(status(page)).toHaveText('設定を利用できません。アプリを再起動してください。');
-    await expect(page).toHaveTitle('Tovi · 設定');
+    await expect(status(page)).toHaveText(ja.settings.unavailable);
+    await expect(page).toHaveTitle(ja.menu.settingsTitle);
     await context.close();
   });
 
@@ -263,11 +264,11 @@ test.describe('settings page', () => {
         return `${el.tagName.toLowerCase()}:${el.textContent?.trim() || (el as HTMLInputElement).type || ''}`;
       }));
     }
-    expect(order.slice(0, 2)).toEqual(['button:我了解，启用键盘高亮', 'button:暂不启用']);
+    expect(order.slice(0, 2)).toEqual([`button:${zh.settings.consentYes}`, `button:${zh.settings.consentNo}`]);
     expect(order.slice(2, 6).every((s) => s.startsWith('select:'))).toBe(true);
     expect(order.slice(6, 11)).toEqual(Array(5).fill('input:checkbox'));
     expect(order[11]).toBe('input:text');
-    expect(order[12]).toBe('button:保存快捷键');
+    expect(order[12]).toBe(`button:${zh.settings.saveShortcut}`);
 
     // Focus ring on a keyboard-focused control.
     const outline = await page.evaluate(() => getComputedStyle(document.activeElement as Element).outlineStyle);
@@ -278,7 +279,7 @@ test.describe('settings page', () => {
     const coat = page.locator('.look-settings select').nth(1);
     await coat.focus();
     await page.keyboard.press('ArrowDown');
-    await expect(status(page)).toHaveText('设置已保存');
+    await expect(status(page)).toHaveText(zh.settings.saved);
     await expect(coat).toBeFocused();
     await expect(coat).toHaveValue('orange');
   });
@@ -310,26 +311,21 @@ test.describe('settings page', () => {
 });
 
 test.describe('shortcut help', () => {
-  const waylandSentence: Record<string, string> = {
-    en: 'On Wayland, unless your desktop offers global shortcuts, Tovi notices the shortcut as you type it, and the key press still reaches the app you are typing in.',
-    ja: 'Wayland では、デスクトップがグローバルショートカットに対応していない場合、Toviは入力中のキーからショートカットに気づきます。そのキー操作は、入力中のアプリにもそのまま届きます。',
-  };
   const cases = [
     { language: 'en', query: '', wayland: false },
     { language: 'en', query: '&session=x11', wayland: false },
     { language: 'en', query: '&graphics=software&session=wayland', wayland: true },
     { language: 'ja', query: '&session=wayland', wayland: true },
     { language: 'ja', query: '&session=Wayland', wayland: false },
-  ];
+  ] as const;
   for (const { language, query, wayland } of cases) {
     test(`in ${language} with ${JSON.stringify(query)} ${wayland ? 'adds' : 'leaves out'} the Wayland sentence`, async ({ page }) => {
       await open(page, { get_preferences: preferencesAnswer({ language }) }, { query });
       await expect(page.locator('main')).toHaveAttribute('lang', language);
       const help = page.locator('p.setting-help').last();
       // The usual help always comes first, whatever the session.
-      await expect(help).toHaveText(/^(For example |例：)CommandOrControl\+Alt\+P/);
-      if (wayland) await expect(help).toContainText(waylandSentence[language]!);
-      else await expect(help).not.toContainText('Wayland');
+      const s = textTable[language].settings;
+      await expect(help).toHaveText(wayland ? `${s.shortcutHelp} ${s.shortcutWayland}` : s.shortcutHelp);
     });
   }
 });
@@ -337,8 +333,8 @@ test.describe('shortcut help', () => {
 test.describe('start at login', () => {
   test.use({ locale: 'en-US' });
 
-  const label = 'Start Tovi when I log in';
-  const failed = 'Tovi could not change this. Check that your settings folder can be written.';
+  const label = en.settings.autostart;
+  const failed = en.settings.autostartFailed;
   const autostartCalls = async (page: Page) =>
     (await fakeCalls(page)).filter((c) => c.command.endsWith('_autostart')).map((c) => [c.command, c.args]);
 
@@ -384,11 +380,11 @@ test.describe('start at login', () => {
     await expect(box).toBeDisabled();
     await expect(box).toBeChecked();
     await expect(page.locator('main')).toHaveAttribute('aria-busy', 'true');
-    await expect(page.getByLabel('Show the mouse')).toBeEnabled();
+    await expect(page.getByLabel(en.settings.showMouse)).toBeEnabled();
     await expect(page.locator('.look-settings select').first()).toBeEnabled();
   });
 
-  const failures: { label: string; language: string; answer: FakeAnswer; message: string }[] = [
+  const failures: { label: string; language: 'en' | 'ja' | 'zh-CN'; answer: FakeAnswer; message: string }[] = [
     {
       label: 'a refusal from the host',
       language: 'en',
@@ -399,13 +395,13 @@ test.describe('start at login', () => {
       label: 'an answer without a state',
       language: 'ja',
       answer: { value: null },
-      message: 'Toviはこの設定を変更できませんでした。設定フォルダーに書き込めるか確認してください。',
+      message: ja.settings.autostartFailed,
     },
     {
       label: 'a state that is not true or false',
       language: 'zh-CN',
       answer: { value: { enabled: 'true' } },
-      message: 'Tovi无法更改这项设置，请检查设置文件夹是否可以写入。',
+      message: zh.settings.autostartFailed,
     },
   ];
 
@@ -448,7 +444,7 @@ test.describe('start at login', () => {
   for (const { label: name, answer } of unknown) {
     test(`is not shown for ${name}`, async ({ page }) => {
       await open(page, { get_preferences: preferencesAnswer({ showMouse: false }), get_autostart: answer });
-      await expect(page.getByLabel('Show the mouse')).not.toBeChecked();
+      await expect(page.getByLabel(en.settings.showMouse)).not.toBeChecked();
       await expect.poll(async () => (await autostartCalls(page)).map(([c]) => c)).toEqual(['get_autostart']);
       // Two frames: time for an answer already given to be drawn.
       for (let i = 0; i < 2; i += 1) await page.evaluate(() => new Promise((r) => requestAnimationFrame(r)));

@@ -11,6 +11,12 @@ export const FIRST_BLINK_MS = 2500;
 export const FIRST_ACT_MS = 6000;
 export const PET_AFTERGLOW_MS = 900;
 export const STUCK_MS = 1400;
+/** A pounce springs this long before its end: the crouch gives way to the swat and the hop. */
+export const POUNCE_SPRING_MS = 520;
+/** Petting lasts as long as the press, however long that is. */
+const HAPPY_FOREVER = 1e15;
+/** After waking the cat dips this long before it hops. */
+const WAKE_DIP_MS = 150;
 
 export type PetStateName = 'idle' | 'typing' | 'mouse' | 'petting' | 'sleeping';
 
@@ -192,6 +198,120 @@ export interface ActTimes {
   nextAct: number;
   blinkAt: number;
   blinkUntil: number;
+}
+
+/**
+ * The cat's moods and timers: when it last heard from the user, sleep and
+ * waking, happiness, blinks, acts and hops. Written only by the functions of
+ * this file; the input modules report to it through them.
+ */
+export interface BehaviourState extends ActTimes {
+  /** The last input of any kind. */
+  lastInput: number;
+  /** When the cat fell asleep; 0 while awake. */
+  sleepAt: number;
+  /** When it last woke, undefined before it ever slept. */
+  wokeAt: number | undefined;
+  /** Happy (eyes closed in a smile) until then: petted, and a while after. */
+  happyUntil: number;
+  /** When the last hop began: a while after waking, or as a pounce springs. */
+  bounceAt: number;
+  /** The running pounce has sprung. */
+  pounced: boolean;
+}
+
+export function createBehaviour(now: number): BehaviourState {
+  return {
+    lastInput: now,
+    sleepAt: 0,
+    wokeAt: undefined,
+    happyUntil: 0,
+    bounceAt: -1e9,
+    pounced: false,
+    act: null,
+    actUntil: 0,
+    nextAct: now + FIRST_ACT_MS,
+    blinkAt: now + FIRST_BLINK_MS,
+    blinkUntil: 0,
+  };
+}
+
+/**
+ * Any input: the time of the last one moves on, and a sleeping cat wakes:
+ * eyes shut a moment longer, a dip for 150 ms, then a hop and a head shake.
+ */
+export function noteActivity(b: BehaviourState, t: number): void {
+  if (b.sleepAt !== 0) {
+    b.sleepAt = 0;
+    b.blinkUntil = t + 320;
+    b.blinkAt = t + 620;
+    b.wokeAt = t;
+    b.bounceAt = t + WAKE_DIP_MS;
+  }
+  b.lastInput = t;
+}
+
+/** Falls asleep once no input came for the sleep delay. */
+export function fallAsleepWhenDue(b: BehaviourState, t: number, sleepDelay: number): void {
+  if (b.sleepAt === 0 && t - b.lastInput > sleepDelay) b.sleepAt = t;
+}
+
+/** A press on the head: happy for as long as it lasts. */
+export function startPetting(b: BehaviourState): void {
+  b.happyUntil = HAPPY_FOREVER;
+}
+
+/** The press ended: happy a little longer. */
+export function stopPetting(b: BehaviourState, t: number): void {
+  b.happyUntil = t + PET_AFTERGLOW_MS;
+}
+
+/** A preview's eyes, for the life of the page: shut in a blink that never ends, or happy. */
+export function holdEyes(b: BehaviourState, eyes: 'shut' | 'happy'): void {
+  if (eyes === 'shut') {
+    b.blinkUntil = 1e13;
+    b.blinkAt = 1e14;
+  } else {
+    b.happyUntil = 1e13;
+  }
+}
+
+/** A preview's act, kept `left` ms from its end at every step. */
+export function holdAct(b: BehaviourState, act: string, t: number, left: number): void {
+  b.act = act;
+  b.actUntil = t + left;
+}
+
+/**
+ * The hop of a pounce, once, as it springs. Runs after the step's body is
+ * posed: the body has read the hop for this step already, so a new one
+ * shows from the next.
+ */
+export function stepPounce(b: BehaviourState, t: number): void {
+  const pouncing = b.act === 'pounce';
+  if (pouncing && b.actUntil - t <= POUNCE_SPRING_MS && !b.pounced) {
+    b.pounced = true;
+    b.bounceAt = t;
+  } else if (!pouncing) {
+    b.pounced = false;
+  }
+}
+
+/**
+ * No key, mouse use or waking for a while, not petted and not happy: the
+ * cat's time runs at half speed and it is stepped from timers.
+ */
+export function isQuiet(times: ActivityTimes, wokeAt: number | undefined, petting: boolean, now: number): boolean {
+  return now - Math.max(times.lastKey, times.lastMouse, wokeAt ?? 0) > QUIET_MS && !petting && now >= times.happyUntil;
+}
+
+/** The earliest blink, act or falling asleep ahead, as a clock time; `now` when sleep began at this step. */
+export function nextDue(b: Readonly<BehaviourState>, now: number, mayAct: boolean, sleepDelay: number): number {
+  let due = b.blinkAt;
+  if (mayAct) due = Math.min(due, b.nextAct);
+  if (b.sleepAt === 0) due = Math.min(due, b.lastInput + sleepDelay);
+  else if (b.sleepAt === now) due = now;
+  return due;
 }
 
 /**

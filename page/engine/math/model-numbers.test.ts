@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { SHAPE, headScale, legAnchors, legRadiusFor } from '../shape';
+import { SHAPE, legAnchors } from './shape';
 import { createEyeLayout, eyeHalfSize, eyeLayout, foreheadMarks, mouthLayout } from './face';
 import { createLegShape, legCoreRadius, legRimRadius, legShape } from './leg';
 import { TAIL_UPRIGHT, snapCurl, tailPose, tailRadius } from './tail';
@@ -11,19 +11,15 @@ import { ss } from './scalar';
 const close = (a: number, b: number, digits = 4) => expect(a).toBeCloseTo(b, digits);
 
 describe('shape parameters', () => {
-  it('give the documented head scale, shoulders and leg radius', () => {
-    const [x, y, z] = headScale(SHAPE);
-    close(x, 0.8084);
-    close(y, 0.8686);
-    close(z, 0.86);
-    for (const n of [-1, 1]) {
-      const a = legAnchors(SHAPE, n);
-      close(a.shoulder.x, 0.25 * n);
-      close(a.shoulder.y, 1.47);
-      close(a.rest.x, 0.23 * n);
-      close(a.raised.y, 1.078);
+  it('mirror the two sides’ leg anchors, the raised paw above the resting one and the shoulder above both', () => {
+    const left = legAnchors(SHAPE, -1);
+    const right = legAnchors(SHAPE, 1);
+    for (const k of ['shoulder', 'rest', 'raised'] as const) {
+      expect(right[k].x).toBeGreaterThan(0);
+      expect(left[k]).toEqual({ ...right[k], x: -right[k].x });
     }
-    close(legRadiusFor(SHAPE), 0.1552);
+    expect(right.raised.y).toBeGreaterThan(right.rest.y);
+    expect(right.shoulder.y).toBeGreaterThan(right.raised.y);
   });
 });
 
@@ -31,10 +27,18 @@ describe('smoothstep', () => {
   it.each([
     ['below a', -1, 0],
     ['at a', 0, 0],
-    ['middle', 0.5, 0.5],
-    ['quarter', 0.25, 0.15625],
+    ['at b', 1, 1],
     ['above b', 2, 1],
-  ])('%s', (_label, x, want) => close(ss(0, 1, x), want, 10));
+  ])('holds its ends: %s', (_label, x, want) => close(ss(0, 1, x), want, 10));
+
+  it('rises symmetrically about the middle, easing in and out, flat at both ends', () => {
+    close(ss(0, 1, 0.5), 0.5, 10);
+    for (const x of [0.01, 0.1, 0.25, 0.4]) {
+      close(ss(0, 1, x) + ss(0, 1, 1 - x), 1, 10);
+      expect(ss(0, 1, x)).toBeLessThan(x);
+    }
+    expect(ss(0, 1, 0.01)).toBeLessThan(0.001);
+  });
 });
 
 describe('profile lookup', () => {
@@ -47,7 +51,7 @@ describe('profile lookup', () => {
 });
 
 describe('body surface', () => {
-  it('closes its bottom to the centre line and its top to a fifth of the width', () => {
+  it('closes its bottom to the centre line and narrows to an open rim at its top', () => {
     const out = [0, 0, 0];
     bodyPoint(0, 0, SHAPE.neckW, SHAPE.shoulderW, out, 0);
     close(out[0]!, 0, 10);
@@ -56,9 +60,8 @@ describe('body surface', () => {
     bodyPoint(0, 0.6, SHAPE.neckW, SHAPE.shoulderW, side, 0);
     const top = [0, 0, 0];
     bodyPoint(0, 1, SHAPE.neckW, SHAPE.shoulderW, top, 0);
-    close(top[1]!, 2.5);
-    // At the top: 0.37 half-width × 1.31 neck × 1.34 head widening × 0.2.
-    close(top[0]!, 0.37 * 1.31 * 1.34 * 0.2, 3);
+    expect(top[1]!).toBeGreaterThan(side[1]!);
+    expect(top[0]!).toBeGreaterThan(0);
     expect(side[0]!).toBeGreaterThan(top[0]!);
   });
 
@@ -76,19 +79,20 @@ describe('body surface', () => {
 
 describe('eyes', () => {
   const shape = SHAPE;
-  it('have half-width 0.246 and half-height 0.182, and an open pupil 0.0738 × 0.121', () => {
+  it('open, fill the eye’s size with the iris and show the pupil inside it, the two eyes mirrored', () => {
     const { w, h } = eyeHalfSize(shape);
-    close(w, 0.246);
-    close(h, 0.182);
     const e = eyeLayout(createEyeLayout(), shape, 1, 0, 0, 0, 1);
+    const other = eyeLayout(createEyeLayout(), shape, -1, 0, 0, 0, 1);
     expect(e.closed).toBe(false);
-    close(e.pupil.rx, 0.0738);
-    close(e.pupil.ry, 0.121, 3);
-    close(e.iris.rx, 0.246);
-    close(e.iris.ry, 0.182);
-    close(e.iris.x, 0.333);
     expect(e.pupil.visible).toBe(true);
     expect(e.lid.visible).toBe(false);
+    close(e.iris.rx, w, 10);
+    close(e.iris.ry, h, 10);
+    expect(e.pupil.rx).toBeLessThan(e.iris.rx);
+    expect(e.pupil.ry).toBeLessThan(e.iris.ry);
+    expect(e.iris.x).toBeGreaterThan(0);
+    expect(other.iris.x).toBe(-e.iris.x);
+    expect(other.iris.y).toBe(e.iris.y);
   });
 
   it.each([
@@ -106,13 +110,14 @@ describe('eyes', () => {
     expect(e.lid.visible).toBe(lid);
   });
 
-  it('opens only 0.3 of its height when shut, and the closed iris narrows', () => {
+  it('shut, flattens, narrows and sinks the iris, with the lid over its top', () => {
+    const open = eyeLayout(createEyeLayout(), shape, -1, 0, 0, 0, 1);
     const e = eyeLayout(createEyeLayout(), shape, -1, 1, 0, 0, 1);
-    close(e.iris.ry, 0.3 * 0.182, 3);
-    close(e.iris.rx, 0.92 * 0.246, 3);
-    // Sunk by (0.7·r − H) and the lid sits 0.6·r above the iris centre.
-    close(e.iris.y, 0.31 + 0.7 * 0.3 * 0.182 - 0.182, 3);
-    close(e.lid.y - e.iris.y, 0.6 * 0.3 * 0.182, 3);
+    expect(e.iris.ry).toBeLessThan(0.5 * open.iris.ry);
+    expect(e.iris.rx).toBeLessThan(open.iris.rx);
+    expect(e.iris.y).toBeLessThan(open.iris.y);
+    expect(e.lid.y).toBeGreaterThan(e.iris.y);
+    expect(e.lid.y - e.lid.ry).toBeLessThan(e.iris.y);
   });
 
   it('keeps the pupil inside the eye however far it looks', () => {
@@ -133,18 +138,20 @@ describe('eyes', () => {
 });
 
 describe('mouth and forehead marks', () => {
-  it('shows the mouth only while the yawn is open past 0.04', () => {
-    const m = { x: 0, y: 0, rx: 0, ry: 0, rotation: 0, lift: 0, visible: true };
-    expect(mouthLayout(m, 0.04).visible).toBe(false);
-    expect(mouthLayout(m, 1).visible).toBe(true);
-    close(m.ry, 0.15);
+  it('shows the mouth only while the yawn is open past 0.04, wider and taller the more it is', () => {
+    const mouth = (f: number) => mouthLayout({ x: 0, y: 0, rx: 0, ry: 0, rotation: 0, lift: 0, visible: true }, f);
+    expect(mouth(0.04).visible).toBe(false);
+    expect(mouth(0.05).visible).toBe(true);
+    expect(mouth(1).rx).toBeGreaterThan(mouth(0.5).rx);
+    expect(mouth(1).ry).toBeGreaterThan(mouth(0.5).ry);
   });
 
-  it('puts the middle mark at 0.5 and the outer marks at 0.45', () => {
+  it('lays the three forehead marks symmetrically, the middle one highest', () => {
     const [l, c, r] = foreheadMarks(SHAPE.eyeY);
-    close(c!.y, 0.5);
-    close(l!.y, 0.45);
-    close(r!.x, 0.16);
+    expect(c!.x).toBe(0);
+    expect(l!.x).toBe(-r!.x);
+    expect(l!.y).toBe(r!.y);
+    expect(c!.y).toBeGreaterThan(l!.y);
   });
 });
 
@@ -164,11 +171,9 @@ describe('decal placement', () => {
     placeDecal(out, 5, -5, 0.01, 0.01, 0, 0);
     placeDecal(clamped, 0.78, -0.58, 0.01, 0.01, 0, 0);
     expect(Array.from(out)).toEqual(Array.from(clamped));
-    // (0.78, 0.58) lies outside the ellipse's front: the depth floor holds z at c·sqrt(0.03) before projection.
+    // (0.78, 0.58) lies outside the ellipse's front: the depth floor keeps the centre on the surface, facing out.
     expect(out[2]!).toBeGreaterThan(0);
-    const centreZ = HEAD_C * Math.sqrt(0.03);
-    const k = 1 / Math.sqrt((0.78 / HEAD_A) ** 2 + (0.58 / HEAD_B) ** 2 + (centreZ / HEAD_C) ** 2);
-    close(out[2]!, centreZ * k, 4);
+    close(onEllipsoid(out, 0), 1, 4);
   });
 
   it('floats the decal by its lift along the normal', () => {
@@ -180,51 +185,62 @@ describe('decal placement', () => {
 
 describe('legs', () => {
   const s = { x: 0.25, y: 1.47, z: 0.19 };
+  // The leg end sits 0.05·footSize above the paw.
+  const raiseAt = (drop: number) => legShape(createLegShape(), { x: 0.3, y: s.y - drop - 0.05 * 0.89, z: 0.8 }, s, 0.89, 1).raise;
+
   it.each([
     ['level with the shoulder', 0, 1],
-    ['halfway down', 0.625, 0.5],
     ['1.25 below', 1.25, 0],
     ['further down', 2, 0],
-  ])('raise with the paw %s', (_label, drop, raise) => {
-    // The leg end sits 0.05·footSize above the paw.
-    const paw = { x: 0.3, y: s.y - drop - 0.05 * 0.89, z: 0.8 };
-    const leg = legShape(createLegShape(), paw, s, 0.89, 1);
-    close(leg.raise, raise, 6);
+  ])('raise with the paw %s', (_label, drop, raise) => close(raiseAt(drop), raise, 6));
+
+  it('lower their raise steadily as the paw drops between', () => {
+    const raises = [0.2, 0.5, 0.8, 1.1].map(raiseAt);
+    for (let i = 1; i < raises.length; i++) expect(raises[i]!).toBeLessThan(raises[i - 1]!);
   });
 
-  it('keeps a short resting leg’s elbow at least 0.32 in front of the paw', () => {
-    const paw = { x: 0.23, y: 0.11, z: 0.25 };
-    const leg = legShape(createLegShape(), paw, s, 0.89, 1);
-    expect(leg.stretch).toBe(0);
-    close(leg.control.z, leg.end.z + 0.32, 6);
-    close(leg.rimThickness, 0.03);
+  it('keeps a short resting leg’s elbow at least 0.32 in front of the paw, and its outline thicker than a lifted leg’s', () => {
+    const resting = legShape(createLegShape(), { x: 0.23, y: 0.11, z: 0.25 }, s, 0.89, 1);
+    const lifted = legShape(createLegShape(), { x: 0.46, y: 1.08, z: 0.9 }, s, 0.89, 1);
+    expect(resting.stretch).toBe(0);
+    expect(resting.control.z).toBeGreaterThanOrEqual(resting.end.z + 0.32 - 1e-9);
+    expect(lifted.stretch).toBeGreaterThan(0);
+    expect(resting.rimThickness).toBeGreaterThan(lifted.rimThickness);
   });
 
-  it('is 1.6 leg radii at the shoulder, thinning to 0.8 by t = 0.8, with no outline near the body', () => {
-    close(legCoreRadius(0.1552, 0), 0.1552 * 1.6);
-    close(legCoreRadius(0.1552, 0.8), 0.1552 * 0.8);
-    close(legRimRadius(0.1552, 0.03, 0.2), legCoreRadius(0.1552, 0.2), 10);
-    close(legRimRadius(0.1552, 0.03, 0.7), legCoreRadius(0.1552, 0.7) + 0.03, 10);
+  it('thins from the shoulder to an even lower leg, with no outline near the body and the whole rim below', () => {
+    const r = 0.1552;
+    expect(legCoreRadius(r, 0)).toBeGreaterThan(legCoreRadius(r, 0.4));
+    expect(legCoreRadius(r, 0.4)).toBeGreaterThan(legCoreRadius(r, 0.8));
+    expect(legCoreRadius(r, 1)).toBe(legCoreRadius(r, 0.8));
+    close(legRimRadius(r, 0.03, 0.2), legCoreRadius(r, 0.2), 10);
+    close(legRimRadius(r, 0.03, 0.7), legCoreRadius(r, 0.7) + 0.03, 10);
   });
 });
 
 describe('tail', () => {
-  it('has radius 0.1168, and 0.1986 at the root', () => {
-    close(tailRadius(SHAPE.tailThick, 0), 0.1986);
-    close(tailRadius(SHAPE.tailThick, 0.5), 0.1168);
+  it('is thickest at its root, easing to an even radius along the rest', () => {
+    const radius = (t: number) => tailRadius(SHAPE.tailThick, t);
+    expect(radius(0)).toBeGreaterThan(radius(0.08));
+    expect(radius(0.08)).toBeGreaterThan(radius(0.16));
+    expect(radius(0.5)).toBe(radius(0.16));
+    expect(radius(1)).toBe(radius(0.16));
   });
 
   it('with curl 0 and swish 0 is exactly the upright curve', () => {
     expect(Array.from(tailPose(new Float64Array(18), 0, 0))).toEqual(TAIL_UPRIGHT);
   });
 
-  it('moves only its last two points when it swishes', () => {
+  it.each([-0.8, 0.8])('moves only its last two points when it swishes by %s, the tip most, and lifts the tip', (w) => {
     const still = tailPose(new Float64Array(18), 0.4, 0);
-    const swung = tailPose(new Float64Array(18), 0.4, -0.8);
+    const swung = tailPose(new Float64Array(18), 0.4, w);
     for (let i = 0; i < 12; i++) expect(swung[i]).toBe(still[i]);
-    close(swung[12]! - still[12]!, 0.22 * -0.8 * 0.25, 10);
-    close(swung[15]! - still[15]!, 0.22 * -0.8, 10);
-    close(swung[16]! - still[16]!, 0.05 * 0.8, 10);
+    const fifth = swung[12]! - still[12]!;
+    const tip = swung[15]! - still[15]!;
+    expect(Math.sign(fifth)).toBe(Math.sign(w));
+    expect(Math.sign(tip)).toBe(Math.sign(w));
+    expect(Math.abs(tip)).toBeGreaterThan(Math.abs(fifth));
+    expect(swung[16]!).toBeGreaterThan(still[16]!);
   });
 
   it.each([

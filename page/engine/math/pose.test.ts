@@ -1,20 +1,29 @@
 import { describe, expect, it } from 'vitest';
-import { legAnchors, SHAPE } from '../shape';
-import { createState, type EngineState } from '../state';
-import { activityFlags, createFlags, HOVER_MS, type ActivityFlags } from './behaviour';
+import {
+  activityFlags, createBehaviour, createFlags, stepPounce, HOVER_MS, type ActivityFlags, type BehaviourState,
+} from './behaviour';
 import { KEYS_Z0, KEY_UNIT, mousePawFor, type PawSide } from './keyboard';
 import { createPaw, pawStep, startTap, type Paw, type PawContext } from './paw';
 import {
-  createPoseInput, lickSpot, mouseRest, pawContext, poseBody, poseHead, poseTongue, settleInputs, PetPose, type PoseInput,
+  createPoseInput, lickSpot, mouseRest, pawContext, poseBody, poseHead, poseTongue, settlePose, PetPose, type PoseInput,
 } from './pose';
+import { legAnchors, SHAPE } from './shape';
 
 const FRAME_MS = 16;
 /** The mouse's resting place on the desk for a mouse side, as the desk lays it out. */
 const mouseAt = (mouseSide: number) => ({ x: -1.5125 * mouseSide, y: 0, z: 1.08 });
 
+/** The records other modules keep for the engine, as far as the pose and the activity flags read them. */
+interface World {
+  behaviour: BehaviourState;
+  keys: { lastKey: number; lastSide: PawSide; rate: number; thump: number; thumpSide: number };
+  mouse: { lastUsed: number; buttonDown: boolean };
+  pointer: { at: { x: number; y: number } | null; petSide: number | undefined };
+}
+
 interface Cat {
   t: number;
-  st: EngineState<unknown>;
+  world: World;
   flags: ActivityFlags;
   paws: [Paw<unknown>, Paw<unknown>];
   input: PoseInput;
@@ -31,34 +40,42 @@ const land = (paw: Paw<unknown>, t: number) => {
 /** A cat at rest, its paws on their anchors, stepped by the pose functions in the engine's order. */
 function cat(mouseSide = 1): Cat {
   const t = 100_000;
-  const st = createState<unknown>(t);
+  const world: World = {
+    behaviour: createBehaviour(t),
+    keys: { lastKey: -1e9, lastSide: 'L', rate: 0, thump: 0, thumpSide: 0 },
+    mouse: { lastUsed: -1e9, buttonDown: false },
+    pointer: { at: null, petSide: undefined },
+  };
   const flags = createFlags();
   const anchors = { L: legAnchors(SHAPE, -1), R: legAnchors(SHAPE, 1) };
   const paws: [Paw<unknown>, Paw<unknown>] = [
     createPaw('L', anchors.L.rest, anchors.L.raised),
     createPaw('R', anchors.R.rest, anchors.R.raised),
   ];
-  const input = createPoseInput(flags, paws, { L: anchors.L.shoulder, R: anchors.R.shoulder }, SHAPE);
+  const input = createPoseInput(flags, paws, { L: anchors.L.shoulder, R: anchors.R.shoulder }, SHAPE, world);
   input.mouseSide = mouseSide;
   const ctx: PawContext = {
     now: 0, r: 0, mousePaw: 'L', onMouse: false, mouseTarget: { x: 0, y: 0, z: 0 }, licking: false,
     lickTarget: { x: 0, y: 0, z: 0 }, swatting: false, swatSide: 'L', stretching: false, hovering: false, fwd: 0,
   };
-  return { t, st, flags, paws, input, pose: new PetPose(), ctx };
+  return { t, world, flags, paws, input, pose: new PetPose(), ctx };
 }
 
 function step(c: Cat): void {
   c.t += FRAME_MS;
-  const { st, flags, input, pose } = c;
+  const { world, flags, input, pose } = c;
   input.now = c.t;
   input.elapsed = FRAME_MS / 1000;
   input.step = FRAME_MS / 1000;
-  activityFlags(flags, st, c.t, true, false, st.pointer !== null);
-  settleInputs(st, flags.mouseMode, input.step);
-  poseBody(pose, st, input);
-  poseHead(pose, st, input);
-  mouseRest(c.ctx.mouseTarget, mouseAt(input.mouseSide), st.mouseDown);
-  pawContext(c.ctx, pose, st, input, mousePawFor(input.mouseSide));
+  const { keys, mouse, behaviour, pointer } = world;
+  const times = { lastKey: keys.lastKey, lastMouse: mouse.lastUsed, sleepAt: behaviour.sleepAt, happyUntil: behaviour.happyUntil };
+  activityFlags(flags, times, c.t, true, false, pointer.at !== null);
+  settlePose(pose, flags.mouseMode, input.step);
+  poseBody(pose, input);
+  stepPounce(behaviour, c.t);
+  poseHead(pose, input);
+  mouseRest(c.ctx.mouseTarget, mouseAt(input.mouseSide), mouse.buttonDown);
+  pawContext(c.ctx, pose, input, mousePawFor(input.mouseSide));
   for (const paw of c.paws) pawStep(paw, c.ctx, land);
   poseTongue(pose, c.t, c.paws[1].mode === 'lick');
 }
@@ -76,14 +93,14 @@ function press(c: Cat, side: PawSide, x: number, z: number, held: boolean): void
   const paw = c.paws[side === 'L' ? 0 : 1];
   startTap(paw, x, z, c.t, null, land);
   paw.held = held ? 1 : 0;
-  c.st.lastKey = c.t;
-  c.st.lastSide = side;
+  c.world.keys.lastKey = c.t;
+  c.world.keys.lastSide = side;
 }
 
 const FAR_ROW = KEYS_Z0 + 4.5 * KEY_UNIT;
 const NEAR_ROW = KEYS_Z0 + 0.5 * KEY_UNIT;
 const usingMouse = (c: Cat) => {
-  c.st.lastMouse = c.t;
+  c.world.mouse.lastUsed = c.t;
 };
 
 describe('where the cat looks', () => {
@@ -120,7 +137,7 @@ describe('where the cat looks', () => {
     ['down and to the left', { x: -0.8, y: 0.8 }, -1, 1],
   ] as const)('follows a pointer %s with its head and eyes while idle', (_label, pointer, side, down) => {
     const c = cat();
-    c.st.pointer = { ...pointer };
+    c.world.pointer.at = { ...pointer };
     run(c, 800);
     expect(Math.sign(c.pose.headTurn)).toBe(side);
     expect(Math.sign(c.pose.gazeX)).toBe(side);
@@ -130,7 +147,7 @@ describe('where the cat looks', () => {
 
   it('follows the pointer from where the head is drawn while the mouse is used', () => {
     const c = cat();
-    c.st.pointer = { x: 0.5, y: 0.5 };
+    c.world.pointer.at = { x: 0.5, y: 0.5 };
     // The pointer to the right of and below the head.
     c.input.pointerDx = 0.3;
     c.input.pointerDy = 0.2;
@@ -146,7 +163,7 @@ describe('where the cat looks', () => {
     const c = cat();
     const awake = cat();
     run(awake, 3000);
-    c.st.sleepAt = c.t;
+    c.world.behaviour.sleepAt = c.t;
     run(c, 3000);
     expect(c.pose.headTurn).toBeCloseTo(0, 3);
     expect(c.pose.headNod).toBeCloseTo(0.5, 2);
@@ -231,7 +248,7 @@ describe('how the cat leans', () => {
     };
     const awake = breaths(() => {});
     const asleep = breaths((c) => {
-      c.st.sleepAt = c.t;
+      c.world.behaviour.sleepAt = c.t;
     });
     const still = breaths((c) => {
       c.input.reducedMotion = true;
@@ -281,7 +298,7 @@ describe('the tail', () => {
     [3, 1, 1],
   ])('%s s after falling asleep has curled between %s and %s', (seconds, lo, hi) => {
     const c = cat();
-    c.st.sleepAt = c.t;
+    c.world.behaviour.sleepAt = c.t;
     run(c, seconds * 1000);
     expect(c.pose.tailCurl).toBeGreaterThanOrEqual(lo);
     expect(c.pose.tailCurl).toBeLessThanOrEqual(hi);
@@ -290,7 +307,7 @@ describe('the tail', () => {
 
   it('curls without turning back, rests exactly curled and still, and uncurls to exactly upright on waking', () => {
     const c = cat();
-    c.st.sleepAt = c.t;
+    c.world.behaviour.sleepAt = c.t;
     let last = 0;
     for (let i = 0; i < 200; i++) {
       step(c);
@@ -299,7 +316,7 @@ describe('the tail', () => {
     }
     expect(c.pose.tailCurl).toBe(1);
     expect(Math.abs(c.pose.tailSway)).toBeLessThan(1e-3);
-    c.st.sleepAt = 0;
+    c.world.behaviour.sleepAt = 0;
     run(c, 4000);
     expect(c.pose.tailCurl).toBe(0);
   });
@@ -317,11 +334,11 @@ describe('the tail', () => {
     };
     const resting = sway(() => {});
     const typing = sway((c) => {
-      c.st.lastKey = c.t;
+      c.world.keys.lastKey = c.t;
     });
     const swishing = sway((c) => {
-      c.st.act = 'tail';
-      c.st.actUntil = c.t + 700;
+      c.world.behaviour.act = 'tail';
+      c.world.behaviour.actUntil = c.t + 700;
     });
     expect(typing).toBeGreaterThan(resting);
     expect(swishing).toBeGreaterThan(0.5);
@@ -336,8 +353,8 @@ describe('acts in the pose', () => {
     [100, false, false],
   ] as const)('a pounce with %i ms left: crouching %s, swatting %s', (left, crouching, swatting) => {
     const c = cat();
-    c.st.act = 'pounce';
-    c.st.actUntil = c.t + FRAME_MS + left;
+    c.world.behaviour.act = 'pounce';
+    c.world.behaviour.actUntil = c.t + FRAME_MS + left;
     step(c);
     expect(c.pose.crouching).toBe(crouching);
     expect(c.pose.swatting).toBe(swatting);
@@ -347,8 +364,8 @@ describe('acts in the pose', () => {
 
   it('hops once as the pounce springs', () => {
     const c = cat();
-    c.st.act = 'pounce';
-    c.st.actUntil = c.t + 1000;
+    c.world.behaviour.act = 'pounce';
+    c.world.behaviour.actUntil = c.t + 1000;
     let hops = 0;
     let prev = 0;
     for (let i = 0; i < 60; i++) {
@@ -366,8 +383,8 @@ describe('acts in the pose', () => {
   ] as const)('%s: lids go to %i', (_label, act, lid) => {
     const c = cat();
     run(c, 500, (x) => {
-      x.st.act = act;
-      x.st.actUntil = x.t + 1000;
+      x.world.behaviour.act = act;
+      x.world.behaviour.actUntil = x.t + 1000;
     });
     expect(c.pose.lid).toBeCloseTo(lid, 2);
   });
@@ -376,8 +393,8 @@ describe('acts in the pose', () => {
     const height = (act: string) => {
       const c = cat();
       run(c, 800, (x) => {
-        x.st.act = act;
-        x.st.actUntil = x.t + 1000;
+        x.world.behaviour.act = act;
+        x.world.behaviour.actUntil = x.t + 1000;
       });
       return c.pose.height;
     };
@@ -388,8 +405,8 @@ describe('acts in the pose', () => {
 
   it('opens the mouth in a yawn, widest midway, and shuts the eyes while it is open', () => {
     const c = cat();
-    c.st.act = 'yawn';
-    c.st.actUntil = c.t + 1900;
+    c.world.behaviour.act = 'yawn';
+    c.world.behaviour.actUntil = c.t + 1900;
     const seen: number[] = [];
     run(c, 1880, (x) => seen.push(x.pose.yawn));
     const widest = seen.indexOf(Math.max(...seen));
@@ -404,8 +421,8 @@ describe('the lick', () => {
     const c = cat();
     const head = { x: 0, y: 2.4, z: 0.5 };
     run(c, 1200, (x) => {
-      x.st.act = 'lick';
-      x.st.actUntil = x.t + 2000;
+      x.world.behaviour.act = 'lick';
+      x.world.behaviour.actUntil = x.t + 2000;
       lickSpot(x.ctx.lickTarget, head, SHAPE.headSize, x.t);
     });
     expect(c.pose.tongueOut).toBe(true);

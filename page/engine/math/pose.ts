@@ -1,21 +1,82 @@
-// The cat's pose, step by step. Each frame the smoothed parts of the state
-// move towards their targets and the pose record is rewritten in place; the
-// scene then copies it onto its objects. A step comes in stages because two
-// of its inputs are read off the scene in between: where the head is drawn on
-// screen, which the head turns to when it follows the pointer (after the body
-// has leaned), and where the mouth is, which a licking paw goes to (after the
-// head has moved).
+// The cat's pose, step by step. Each frame the smoothed values the pose
+// remembers move towards their targets and the pose record is rewritten in
+// place; the scene then copies it onto its objects. A step comes in stages
+// because two of its inputs are read off the scene in between: where the head
+// is drawn on screen, which the head turns to when it follows the pointer
+// (after the body has leaned), and where the mouth is, which a licking paw
+// goes to (after the head has moved).
 
-import type { EngineState } from '../state';
-import type { Shape } from '../shape';
-import { lookTargets, type ActivityFlags, type LookInput, type LookTargets } from './behaviour';
+import {
+  lookTargets, POUNCE_SPRING_MS, type ActivityFlags, type BehaviourState, type LookInput, type LookTargets,
+} from './behaviour';
 import type { PawSide } from './keyboard';
 import type { Paw, PawContext } from './paw';
-import { approach, clamp, decay, type Vec3 } from './scalar';
+import { approach, clamp, type Vec3 } from './scalar';
+import type { Shape } from './shape';
 import { snapCurl } from './tail';
 
-/** What a step of the pose is given besides the state. */
-export interface PoseInput {
+/** What the pose reads of the keyboard's record. */
+export interface KeysSeen {
+  /** The typing rate: breathing quickens with it. */
+  readonly rate: number;
+  /** A paw's landing thump, 1 as it lands and fading; and its side, −1 left. */
+  readonly thump: number;
+  readonly thumpSide: number;
+  /** The paw of the last tap: the eyes go to its side of the keyboard. */
+  readonly lastSide: PawSide;
+}
+
+/** What the pose reads of the pointer's record. */
+export interface PointerSeen {
+  /** The pointer over the page, x and y in [−1, 1], y down; null outside the window. */
+  readonly at: { readonly x: number; readonly y: number } | null;
+  /** The side of the head a press pets, while one does. */
+  readonly petSide: number | undefined;
+}
+
+/**
+ * What the pose carries from one step to the next: the smoothed values that
+ * chase their targets. Written by this file's step functions only.
+ */
+export interface PoseMemory {
+  /** The breath's phase, radians. */
+  phase: number;
+  /** 0 to 1: the lean towards the mouse while it is used. */
+  mouseLean: number;
+  /** 0 upright to 1 stretched low. */
+  low: number;
+  /** Forward lean, and the lean the paws on the keys ask for. */
+  fwd: number;
+  fwdGoal: number;
+  /** Sideways shear of the torso. */
+  sx: number;
+  /** 0 the tail up, 1 curled round asleep. */
+  tailDown: number;
+  turn: number;
+  nod: number;
+  tilt: number;
+  /** 0 open to 1 shut. */
+  lid: number;
+  gazeX: number;
+  gazeY: number;
+}
+
+export function createPoseMemory(): PoseMemory {
+  return {
+    phase: 0, mouseLean: 0, low: 0, fwd: 0, fwdGoal: 0, sx: 0, tailDown: 0,
+    turn: 0, nod: 0, tilt: 0, lid: 0, gazeX: 0, gazeY: 0,
+  };
+}
+
+/** The records of other modules a pose step reads; they write them, the pose never does. */
+export interface PoseSources {
+  behaviour: Readonly<BehaviourState>;
+  keys: KeysSeen;
+  pointer: PointerSeen;
+}
+
+/** What a step of the pose is given besides its own memory. */
+export interface PoseInput extends PoseSources {
   /** Page-clock time of this step, ms. */
   now: number;
   /** Seconds of the cat's time since the last step (half speed while quiet), uncapped. */
@@ -36,10 +97,13 @@ export interface PoseInput {
   pointerDy: number;
 }
 
-export function createPoseInput(flags: ActivityFlags, paws: readonly [Paw<unknown>, Paw<unknown>], shoulderAnchors: Readonly<Record<PawSide, Vec3>>, shape: Shape): PoseInput {
+export function createPoseInput(
+  flags: ActivityFlags, paws: readonly [Paw<unknown>, Paw<unknown>], shoulderAnchors: Readonly<Record<PawSide, Vec3>>, shape: Shape,
+  sources: PoseSources,
+): PoseInput {
   return {
     now: 0, elapsed: 0, step: 0, flags, reducedMotion: false, mouseSide: 1, shape, paws, shoulderAnchors,
-    pointerDx: 0, pointerDy: 0,
+    pointerDx: 0, pointerDy: 0, behaviour: sources.behaviour, keys: sources.keys, pointer: sources.pointer,
   };
 }
 
@@ -47,6 +111,9 @@ const vec = (): Vec3 => ({ x: 0, y: 0, z: 0 });
 
 /** One frame of the cat, built once and rewritten by every step. */
 export class PetPose {
+  /** What the steps carry over: only the pose writes it. */
+  readonly memory: PoseMemory = createPoseMemory();
+
   // The act as the step found it. The body follows it; an act chosen in the
   // same step reaches the head and ears first, the body one step later.
   stretching = false;
@@ -87,6 +154,8 @@ export class PetPose {
   headNod = 0;
   headTurn = 0;
   headTilt = 0;
+  /** The shake of the head after waking, part of `headTurn`. */
+  headShake = 0;
   headY = 0;
   headZ = 0;
   earTwitch = 0;
@@ -107,14 +176,14 @@ export class PetPose {
   };
 
   /** The look input for this step, refilled in place. */
-  lookInputFor(st: EngineState<unknown>, input: PoseInput): LookInput {
+  lookInputFor(input: PoseInput): LookInput {
     const l = this.lookInput;
     l.now = input.now;
     l.flags = input.flags;
     l.u = input.mouseSide;
-    l.lastSide = st.lastSide;
-    l.act = st.act;
-    l.pointer = st.pointer;
+    l.lastSide = input.keys.lastSide;
+    l.act = input.behaviour.act;
+    l.pointer = input.pointer.at;
     l.dx = input.pointerDx;
     l.dy = input.pointerDy;
     l.yawning = this.yawning;
@@ -122,22 +191,18 @@ export class PetPose {
     l.crouching = this.crouching;
     l.licking = this.licking;
     l.stretching = this.stretching;
-    l.petSide = st.petSide;
+    l.petSide = input.pointer.petSide;
     return l;
   }
 }
 
-/** The mouse's wiggle, the lean towards it, the typing rate and the landing thump settle; runs even while nothing is drawn. */
-export function settleInputs(st: EngineState<unknown>, mouseMode: boolean, step: number): void {
-  st.wigX = decay(st.wigX, 5, step);
-  st.wigZ = decay(st.wigZ, 5, step);
-  st.mouseLean = approach(st.mouseLean, mouseMode ? 1 : 0, 6, step);
-  st.rate = decay(st.rate, 1.2, step);
-  st.thump = decay(st.thump, 13, step);
+/** The lean towards the mouse settles; runs even while nothing is drawn, as the inputs' own settling does. */
+export function settlePose(pose: PetPose, mouseMode: boolean, step: number): void {
+  const m = pose.memory;
+  m.mouseLean = approach(m.mouseLean, mouseMode ? 1 : 0, 6, step);
 }
 
-/** Pounce timing: crouched until 520 ms before its end, then swatting until 120 ms before it. */
-const POUNCE_SPRING_MS = 520;
+/** Pounce timing: crouched until it springs, then swatting until 120 ms before its end. */
 const POUNCE_LAND_MS = 120;
 const YAWN_MS = 1900;
 const TAIL_ACT_MS = 1400;
@@ -146,11 +211,12 @@ const TAIL_ACT_MS = 1400;
  * Breath, act, body, lean, shoulders and tail. Reads the act as it stands
  * before this step's choice of a new one.
  */
-export function poseBody(pose: PetPose, st: EngineState<unknown>, input: PoseInput): PetPose {
-  const { now: t, step, flags, shape } = input;
-  st.phase += step * (flags.asleep ? 0.9 : 1.7 + Math.min(1.4, 0.14 * st.rate));
-  const breath = input.reducedMotion ? 0 : Math.sin(st.phase);
-  const sinceBounce = (t - st.bounceAt) / 420;
+export function poseBody(pose: PetPose, input: PoseInput): PetPose {
+  const { now: t, step, flags, shape, behaviour: b, keys } = input;
+  const m = pose.memory;
+  m.phase += step * (flags.asleep ? 0.9 : 1.7 + Math.min(1.4, 0.14 * keys.rate));
+  const breath = input.reducedMotion ? 0 : Math.sin(m.phase);
+  const sinceBounce = (t - b.bounceAt) / 420;
   const bounce = sinceBounce < 1 ? Math.sin(Math.PI * sinceBounce) : 0;
   pose.breath = breath;
   pose.bounce = bounce;
@@ -159,8 +225,8 @@ export function poseBody(pose: PetPose, st: EngineState<unknown>, input: PoseInp
   let pawsAside = 0;
   for (const paw of input.paws) if (paw.pos.z > 0.86) pawsAside += paw.pos.x - paw.rest.x;
 
-  const act = st.act;
-  const left = st.actUntil - t;
+  const act = b.act;
+  const left = b.actUntil - t;
   pose.actLeft = left;
   pose.stretching = act === 'stretch';
   pose.licking = act === 'lick';
@@ -172,30 +238,24 @@ export function poseBody(pose: PetPose, st: EngineState<unknown>, input: PoseInp
   const crouching = pouncing && left > POUNCE_SPRING_MS;
   pose.crouching = crouching;
   pose.swatting = pouncing && left > POUNCE_LAND_MS && left <= POUNCE_SPRING_MS;
-  if (pouncing && left <= POUNCE_SPRING_MS && !st.pounced) {
-    st.pounced = true;
-    st.bounceAt = t;
-  } else if (!pouncing) {
-    st.pounced = false;
-  }
 
-  st.low = approach(st.low, pose.stretching ? 1 : crouching ? 0.55 : 0, crouching ? 9 : 5, step);
-  const height = 1 - 0.16 * st.low;
+  m.low = approach(m.low, pose.stretching ? 1 : crouching ? 0.55 : 0, crouching ? 9 : 5, step);
+  const height = 1 - 0.16 * m.low;
   pose.height = height;
   pose.bodyScale.x = shape.bodyW * (1 + 0.012 * breath - 0.03 * bounce);
-  pose.bodyScale.y = shape.bodyH * height * (1 + 0.012 * breath + 0.05 * bounce - 0.012 * st.thump);
+  pose.bodyScale.y = shape.bodyH * height * (1 + 0.012 * breath + 0.05 * bounce - 0.012 * keys.thump);
   pose.bodyScale.z = 1 + 0.02 * breath;
 
   // Leaning over the keys: the farther the key a paw is on (or just tapped), the farther forward.
   let reach = -Infinity;
   for (const paw of input.paws) if (paw.held || t - paw.tapAt < 260) reach = Math.max(reach, paw.to.z);
-  if (reach > -Infinity) st.fwdGoal = clamp(0.14 + 0.32 * (reach - 0.92), 0.14, 0.42);
-  st.fwd = approach(st.fwd, flags.asleep ? 0 : flags.mouseMode ? 0.2 : flags.hovering ? st.fwdGoal : 0, 7, step);
+  if (reach > -Infinity) m.fwdGoal = clamp(0.14 + 0.32 * (reach - 0.92), 0.14, 0.42);
+  m.fwd = approach(m.fwd, flags.asleep ? 0 : flags.mouseMode ? 0.2 : flags.hovering ? m.fwdGoal : 0, 7, step);
 
-  st.sx = approach(st.sx, clamp(0.13 * pawsAside, -0.2, 0.2) - input.mouseSide * st.mouseLean * 0.24, 9, step);
+  m.sx = approach(m.sx, clamp(0.13 * pawsAside, -0.2, 0.2) - input.mouseSide * m.mouseLean * 0.24, 9, step);
 
-  const shear = st.sx + 0.012 * st.thump * st.thumpSide + (crouching ? 0.02 * Math.sin(t / 55) : 0);
-  const lean = st.fwd;
+  const shear = m.sx + 0.012 * keys.thump * keys.thumpSide + (crouching ? 0.02 * Math.sin(t / 55) : 0);
+  const lean = m.fwd;
   const squash = 1 - 0.35 * lean * lean;
   pose.shear = shear;
   pose.lean = lean;
@@ -208,14 +268,14 @@ export function poseBody(pose: PetPose, st: EngineState<unknown>, input: PoseInp
     shoulder.y = anchor.y * squash * height + 0.02 * breath + 0.06 * bounce;
   }
 
-  st.tailDown = approach(st.tailDown, flags.asleep ? 1 : 0, 2.6, step);
-  pose.tailCurl = snapCurl(st.tailDown);
+  m.tailDown = approach(m.tailDown, flags.asleep ? 1 : 0, 2.6, step);
+  pose.tailCurl = snapCurl(m.tailDown);
   pose.tailSwish = pose.tailing
     ? Math.sin(t / 85) * Math.sin(clamp(1 - left / TAIL_ACT_MS, 0, 1) * Math.PI)
     : crouching
       ? 0.5 * Math.sin(t / 60)
       : 0;
-  pose.tailSway = 0.05 * Math.sin(t / 900) * (1 - st.tailDown) + (flags.typing ? 0.02 * Math.sin(t / 160) : 0);
+  pose.tailSway = 0.05 * Math.sin(t / 900) * (1 - m.tailDown) + (flags.typing ? 0.02 * Math.sin(t / 160) : 0);
   return pose;
 }
 
@@ -230,34 +290,36 @@ const LID_OPENING = 16;
  * are chosen. The lid moves by the whole elapsed time, not the capped step:
  * after a stall, eyes that should be shut are shut.
  */
-export function poseHead(pose: PetPose, st: EngineState<unknown>, input: PoseInput): PetPose {
-  const { now: t, step, flags, shape } = input;
-  const look = lookTargets(pose.look, pose.lookInputFor(st, input));
-  st.turn = approach(st.turn, look.turn, 7, step);
-  st.nod = approach(st.nod, look.nod, 6, step);
-  st.tilt = approach(st.tilt, look.tilt, 5, step);
-  const sinceWaking = st.wokeAt === undefined ? -1 : (t - st.wokeAt) / 750;
-  st.shake = sinceWaking > 0.15 && sinceWaking < 1 ? 0.16 * Math.sin(26 * sinceWaking) * (1 - sinceWaking) : 0;
-  pose.headNod = st.nod + 0.05 * st.thump;
-  pose.headTurn = st.turn + st.shake;
-  pose.headTilt = st.tilt;
+export function poseHead(pose: PetPose, input: PoseInput): PetPose {
+  const { now: t, step, flags, shape, behaviour: b, keys } = input;
+  const m = pose.memory;
+  const look = lookTargets(pose.look, pose.lookInputFor(input));
+  m.turn = approach(m.turn, look.turn, 7, step);
+  m.nod = approach(m.nod, look.nod, 6, step);
+  m.tilt = approach(m.tilt, look.tilt, 5, step);
+  const sinceWaking = b.wokeAt === undefined ? -1 : (t - b.wokeAt) / 750;
+  const shake = sinceWaking > 0.15 && sinceWaking < 1 ? 0.16 * Math.sin(26 * sinceWaking) * (1 - sinceWaking) : 0;
+  pose.headShake = shake;
+  pose.headNod = m.nod + 0.05 * keys.thump;
+  pose.headTurn = m.turn + shake;
+  pose.headTilt = m.tilt;
   pose.headY =
-    (2.3 * shape.bodyH + shape.neck) * (1 - 0.16 * st.low) + 0.018 * pose.breath + 0.09 * pose.bounce - (flags.asleep ? 0.14 : 0) - 0.02 * st.thump;
+    (2.3 * shape.bodyH + shape.neck) * (1 - 0.16 * m.low) + 0.018 * pose.breath + 0.09 * pose.bounce - (flags.asleep ? 0.14 : 0) - 0.02 * keys.thump;
   pose.headZ = 0.1 - 0.5 * pose.lean;
 
-  const twitch = st.act === 'ear' ? 0.28 * Math.sin((2 * Math.PI * (st.actUntil - t)) / 420) : 0;
+  const twitch = b.act === 'ear' ? 0.28 * Math.sin((2 * Math.PI * (b.actUntil - t)) / 420) : 0;
   pose.earTwitch = twitch;
   pose.earLeft = 0.24 + twitch;
   pose.earRight = -0.24 - 0.5 * twitch;
 
-  const lidTarget = flags.asleep || t < st.blinkUntil || flags.happy || pose.licking || pose.stretching || pose.yawn > 0.25 ? 1 : 0;
-  st.lid += (lidTarget - st.lid) * (1 - Math.exp(-input.elapsed * (lidTarget > st.lid ? LID_CLOSING : LID_OPENING)));
-  pose.lid = st.lid;
+  const lidTarget = flags.asleep || t < b.blinkUntil || flags.happy || pose.licking || pose.stretching || pose.yawn > 0.25 ? 1 : 0;
+  m.lid += (lidTarget - m.lid) * (1 - Math.exp(-input.elapsed * (lidTarget > m.lid ? LID_CLOSING : LID_OPENING)));
+  pose.lid = m.lid;
 
-  st.gazeX = approach(st.gazeX, look.gazeX, 9, step);
-  st.gazeY = approach(st.gazeY, look.gazeY, 9, step);
-  pose.gazeX = st.gazeX;
-  pose.gazeY = st.gazeY;
+  m.gazeX = approach(m.gazeX, look.gazeX, 9, step);
+  m.gazeY = approach(m.gazeY, look.gazeY, 9, step);
+  pose.gazeX = m.gazeX;
+  pose.gazeY = m.gazeY;
   pose.pupil = flags.lookingAtKeys ? 1.25 : pose.pouncing ? 1.9 : 1;
   return pose;
 }
@@ -279,17 +341,18 @@ export function lickSpot(out: Vec3, head: Vec3, headSize: number, now: number): 
 }
 
 /** What the paws are told this step; the targets in `out` are filled by `mouseRest` and `lickSpot`. */
-export function pawContext(out: PawContext, pose: PetPose, st: EngineState<unknown>, input: PoseInput, mousePaw: PawSide): PawContext {
+export function pawContext(out: PawContext, pose: PetPose, input: PoseInput, mousePaw: PawSide): PawContext {
   out.now = input.now;
   out.r = input.step;
   out.mousePaw = mousePaw;
   out.onMouse = input.flags.mousePaw;
   out.licking = pose.licking;
   out.swatting = pose.swatting;
-  out.swatSide = st.pointer && st.pointer.x > 0 ? 'R' : 'L';
+  const pointer = input.pointer.at;
+  out.swatSide = pointer && pointer.x > 0 ? 'R' : 'L';
   out.stretching = pose.stretching;
   out.hovering = input.flags.hovering;
-  out.fwd = st.fwd;
+  out.fwd = pose.memory.fwd;
   return out;
 }
 

@@ -12,7 +12,7 @@ import type { PetPose } from '../math/pose';
 import type { Vec3 } from '../math/scalar';
 import { TAIL_UPRIGHT, tailPose, tailRadius } from '../math/tail';
 import { fillRadii, TUBE_RADII, tubeRadii } from '../math/tube';
-import { legAnchors, legRadiusFor, SHAPE, whiskerPivot, type Shape } from '../shape';
+import { legAnchors, legRadiusFor, SHAPE, whiskerPivot, type Shape } from '../math/shape';
 import { DecalMesh, TubeMesh } from './dynamic-mesh';
 import type { MaterialTable } from './materials';
 
