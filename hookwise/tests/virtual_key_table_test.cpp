@@ -30,6 +30,10 @@ struct virtual_key_case {
     KeyId expected;
 };
 
+void PrintTo(const virtual_key_case& c, std::ostream* out) {
+    *out << c.label;
+}
+
 constexpr std::uint32_t left_shift_scan = 0x2A;
 constexpr std::uint32_t right_shift_scan = 0x36;
 

@@ -39,6 +39,10 @@ struct key_case {
     unsigned virtual_key; // 0: refused
 };
 
+void PrintTo(const key_case& c, std::ostream* out) {
+    *out << c.label << ": " << c.code;
+}
+
 class virtual_keys : public testing::TestWithParam<key_case> {};
 
 // The layout here is US, where each key's place gives the virtual key of the letter printed on it.
@@ -320,6 +324,10 @@ struct teardown_case {
     const char* label;
     teardown how;
 };
+
+void PrintTo(const teardown_case& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class torn_down_by_its_handler : public testing::TestWithParam<teardown_case> {};
 
