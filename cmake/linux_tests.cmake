@@ -19,3 +19,14 @@ foreach(name IN ITEMS bridge_test crash_recovery_test end_to_end_test login_star
 endforeach()
 # The drop test drags with the pointer, through the toolkit's own drag and drop.
 target_link_libraries(bridge_test PRIVATE PkgConfig::XTST)
+
+# The replacement's system calls one by one, through the POSIX seam of base/atomic_file_posix.hpp.
+tovi_test(atomic_file_steps_test unit tests/unit/atomic_file_steps_test.cpp)
+target_link_libraries(atomic_file_steps_test PRIVATE tovi_base)
+
+# The key tables against the kernel's and X's own names (hookwise's tests derive those names).
+tovi_test(shortcut_key_codes_test unit tests/unit/shortcut_key_codes_test.cpp)
+target_link_libraries(shortcut_key_codes_test PRIVATE tovi_base PkgConfig::LIBEVDEV)
+target_include_directories(shortcut_key_codes_test PRIVATE hookwise/tests)
+target_link_libraries(shortcut_service_portal_test PRIVATE PkgConfig::HOOKWISE_XKB)
+target_include_directories(shortcut_service_portal_test PRIVATE hookwise/tests)

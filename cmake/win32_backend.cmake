@@ -47,6 +47,8 @@ if(BUILD_TESTING)
   add_executable(hot_key_holder tests/win32/hot_key_holder.cpp)
   strict_warnings(hot_key_holder)
   add_dependencies(shortcut_service_win32_test hot_key_holder)
+  # The key table against winuser.h's names, which hookwise's tests derive.
+  target_include_directories(shortcut_service_win32_test PRIVATE hookwise/tests)
   set_target_properties(hot_key_holder shortcut_service_win32_test PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/win32-tests)
 endif()

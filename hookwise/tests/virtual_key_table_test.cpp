@@ -1,3 +1,4 @@
+#include "system_key_names.hpp"
 #include "win32/key_table.hpp"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,10 @@
 #include <ostream>
 
 namespace hookwise {
+
+void PrintTo(Key key, std::ostream* out) {
+    *out << key_name(key);
+}
 
 void PrintTo(const KeyId& key, std::ostream* out) {
     if (const auto* known = std::get_if<Key>(&key)) {
@@ -24,6 +29,10 @@ struct virtual_key_case {
     bool extended;
     KeyId expected;
 };
+
+void PrintTo(const virtual_key_case& c, std::ostream* out) {
+    *out << c.label;
+}
 
 constexpr std::uint32_t left_shift_scan = 0x2A;
 constexpr std::uint32_t right_shift_scan = 0x36;
@@ -83,6 +92,30 @@ INSTANTIATE_TEST_SUITE_P(cases, virtual_key_table, testing::ValuesIn(cases),
                              }
                              return name;
                          });
+
+#ifdef _WIN32
+// Every entry against winuser.h's own names; the generic Shift, Control and Alt are told apart by
+// the cases above.
+TEST(virtual_key_table, names_every_virtual_key_as_windows_does) {
+    for (std::size_t index = 0; index < key_count; ++index) {
+        const auto key = static_cast<Key>(index);
+        const std::string name = test::virtual_key_name_of(key_name(key));
+        const auto virtual_key = test::virtual_key_named(name);
+        ASSERT_TRUE(virtual_key) << key_name(key) << ": winuser.h has no " << name;
+        EXPECT_EQ(detail::key_from_virtual_key(*virtual_key, 0, false), KeyId{key}) << name;
+    }
+    for (std::uint32_t virtual_key = 0; virtual_key <= 0xFF; ++virtual_key) {
+        const KeyId id = detail::key_from_virtual_key(virtual_key, 0, false);
+        const auto* key = std::get_if<Key>(&id);
+        if (key == nullptr || (virtual_key >= VK_SHIFT && virtual_key <= VK_MENU)) {
+            continue;
+        }
+        const std::string name = test::virtual_key_name_of(key_name(*key));
+        EXPECT_EQ(test::virtual_key_named(name), virtual_key)
+            << "virtual key 0x" << std::hex << virtual_key << " is named " << key_name(*key) << ", Windows' " << name;
+    }
+}
+#endif
 
 } // namespace
 } // namespace hookwise

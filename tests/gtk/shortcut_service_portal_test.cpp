@@ -4,6 +4,7 @@
 #include "base/shortcut.hpp"
 #include "linux/session_bus.hpp"
 #include "linux/shortcut_service_portal.hpp"
+#include "system_key_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <atomic>
@@ -77,6 +79,20 @@ TEST(portal_trigger, every_key_the_parser_accepts_has_a_keysym_but_the_ro_key) {
         }
     }
     EXPECT_EQ(without, std::vector<std::string_view>{"IntlRo"});
+}
+
+TEST(portal_trigger, names_each_key_by_the_keysym_a_us_layout_gives_it) {
+    for (const auto code : shortcut_key_codes()) {
+        const auto trigger = portal_trigger_of(Shortcut{0, code});
+        if (!trigger) {
+            continue; // the keys without one are the test above's
+        }
+        const std::string expected = hookwise::test::keysym_name_of(code);
+        const xkb_keysym_t expected_keysym = xkb_keysym_from_name(expected.c_str(), XKB_KEYSYM_CASE_INSENSITIVE);
+        ASSERT_NE(expected_keysym, XKB_KEY_NoSymbol) << code << ": X has no keysym " << expected;
+        EXPECT_EQ(xkb_keysym_from_name(trigger->c_str(), XKB_KEYSYM_NO_FLAGS), expected_keysym)
+            << code << " is triggered by " << *trigger << ", X's " << expected;
+    }
 }
 
 // --- a private session bus ------------------------------------------------------------------

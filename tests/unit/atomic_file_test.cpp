@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,15 @@ namespace tovi {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A case's label as a test name: letters and digits kept, anything else an underscore.
+std::string case_name(std::string_view label) {
+    std::string name;
+    for (const char c : label) {
+        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    }
+    return name;
+}
 
 void put(const fs::path& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -123,7 +133,8 @@ std::vector<reading_case> reading_cases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, reading, ::testing::ValuesIn(reading_cases()));
+INSTANTIATE_TEST_SUITE_P(cases, reading, ::testing::ValuesIn(reading_cases()),
+                         [](const auto& test) { return case_name(test.param.label); });
 
 struct stale_temporary_case {
     const char* label;
@@ -180,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
                              [](const fs::path& stale, const fs::path& other) { link_or_skip(other, stale); }, true},
         stale_temporary_case{"a folder with something in it",
                              [](const fs::path& stale, const fs::path&) { fs::create_directories(stale / "occupied"); },
-                             false}));
+                             false}),
+    [](const auto& test) { return case_name(test.param.label); });
 
 TEST_F(small_files, a_failed_replacement_leaves_no_temporary_file) {
     // A folder at the target's name makes the rename fail after the temporary file is complete.

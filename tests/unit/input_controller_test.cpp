@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <limits>
+#include <ostream>
 #include <thread>
 
 namespace tovi {
@@ -406,6 +407,10 @@ struct thread_failure_case {
     const char* thread;
     const char* error;
 };
+
+void PrintTo(const thread_failure_case& c, std::ostream* out) {
+    *out << c.thread;
+}
 
 class input_thread_failure : public input_controller, public ::testing::WithParamInterface<thread_failure_case> {};
 

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +19,15 @@ namespace tovi {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A case's label as a test name: letters and digits kept, anything else an underscore.
+std::string case_name(std::string_view label) {
+    std::string name;
+    for (const char c : label) {
+        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    }
+    return name;
+}
 using testing::fake_platform;
 
 struct reading_case {
@@ -24,6 +35,10 @@ struct reading_case {
     std::string_view text;
     std::optional<PetPosition> expected;
 };
+
+void PrintTo(const reading_case& c, std::ostream* out) {
+    *out << c.label << ": " << c.text;
+}
 
 class pet_position_reading : public ::testing::TestWithParam<reading_case> {};
 
@@ -56,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         reading_case{"x as an object", R"({"x":{},"y":20})", std::nullopt},
         reading_case{"array of three", "[1,2,3]", std::nullopt}, reading_case{"array of one", "[1]", std::nullopt},
         reading_case{"array holding an array", "[[1],2]", std::nullopt},
-        reading_case{"bare number", "10", std::nullopt}, reading_case{"null", "null", std::nullopt}));
+        reading_case{"bare number", "10", std::nullopt}, reading_case{"null", "null", std::nullopt}),
+    [](const auto& test) { return case_name(test.param.label); });
 
 TEST(pet_position_encoding, is_compact_with_x_first) {
     EXPECT_EQ(encode_pet_position({10, 20}), R"({"x":10,"y":20})");
@@ -71,6 +87,10 @@ struct visibility_case {
     std::vector<monitor_rect> monitors;
     bool visible;
 };
+
+void PrintTo(const visibility_case& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class pet_position_visibility : public ::testing::TestWithParam<visibility_case> {};
 
@@ -104,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                         {INT32_MAX, INT32_MAX},
                         {{INT32_MAX - 100, INT32_MAX - 100, UINT32_MAX, UINT32_MAX}},
                         true},
-        visibility_case{"extreme negative", {INT32_MIN, INT32_MIN}, {primary}, false}));
+        visibility_case{"extreme negative", {INT32_MIN, INT32_MIN}, {primary}, false}),
+    [](const auto& test) { return case_name(test.param.label); });
 
 class placement : public ::testing::Test {
 protected:

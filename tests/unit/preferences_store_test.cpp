@@ -18,7 +18,9 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <ostream>
 #include <random>
+#include <string>
 #include <thread>
 #include <tuple>
 
@@ -108,20 +110,34 @@ TEST_F(preferences_store, a_valid_file_is_loaded_normalised_and_sizes_the_pet) {
     EXPECT_EQ(ui.window("pet")->height, 510);
 }
 
-class preferences_store_bad_file : public preferences_store, public ::testing::WithParamInterface<std::string> {};
+struct bad_file_case {
+    const char* label;
+    std::string bytes;
+};
+
+void PrintTo(const bad_file_case& c, std::ostream* out) {
+    *out << c.label << ": " << ::testing::PrintToString(c.bytes);
+}
+
+class preferences_store_bad_file : public preferences_store, public ::testing::WithParamInterface<bad_file_case> {};
 
 TEST_P(preferences_store_bad_file, is_ignored_as_a_whole_and_left_untouched) {
-    write_file(GetParam());
+    write_file(GetParam().bytes);
     start();
     EXPECT_EQ(current(), Preferences{});
-    EXPECT_EQ(file_bytes(), GetParam());
+    EXPECT_EQ(file_bytes(), GetParam().bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(files, preferences_store_bad_file,
-                         ::testing::Values(R"({"privacyMode":true,"volume":3})", R"({"coat":1,"coat":2})",
-                                           R"({"privacyMode":true,"coat":2.5})", R"({"language":null})",
-                                           "\xEF\xBB\xBF{\"privacyMode\":true}", "{\"privacyMode\":true}\n,",
-                                           "{\"privacyMode\":true", "", "\x89PNG\r\n\x1a\n"));
+                         ::testing::Values(bad_file_case{"volume_out_of_range", R"({"privacyMode":true,"volume":3})"},
+                                           bad_file_case{"duplicate_member", R"({"coat":1,"coat":2})"},
+                                           bad_file_case{"fractional_coat", R"({"privacyMode":true,"coat":2.5})"},
+                                           bad_file_case{"null_language", R"({"language":null})"},
+                                           bad_file_case{"byte_order_mark", "\xEF\xBB\xBF{\"privacyMode\":true}"},
+                                           bad_file_case{"text_after_the_object", "{\"privacyMode\":true}\n,"},
+                                           bad_file_case{"cut_short", "{\"privacyMode\":true"},
+                                           bad_file_case{"empty", ""}, bad_file_case{"not_text", "\x89PNG\r\n\x1a\n"}),
+                         [](const auto& test) { return std::string{test.param.label}; });
 
 TEST_F(preferences_store, unreadable_data_folder_fails_start_up) {
     ui.fail("data_dir", "no home");
@@ -298,8 +314,16 @@ TEST_P(preferences_store_write_failure, a_toggle_turns_privacy_on_but_not_off_an
     ASSERT_TRUE(ui.window("settings").has_value());
 }
 
+// The file a step writes, as a test name: "preferences_tmp".
+std::string step_name(std::string_view file) {
+    std::string name{file};
+    std::ranges::replace(name, '.', '_');
+    return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(steps, preferences_store_write_failure,
-                         ::testing::Values("preferences.tmp", "preferences.json"));
+                         ::testing::Values("preferences.tmp", "preferences.json"),
+                         [](const auto& test) { return step_name(test.param); });
 
 // The failing step, the stored mode and the asked mode.
 class preferences_store_privacy_without_the_file
@@ -340,7 +364,12 @@ TEST_P(preferences_store_privacy_without_the_file, only_privacy_on_takes_effect)
 
 INSTANTIATE_TEST_SUITE_P(cases, preferences_store_privacy_without_the_file,
                          ::testing::Combine(::testing::Values("preferences.tmp", "preferences.json"), ::testing::Bool(),
-                                            ::testing::Bool()));
+                                            ::testing::Bool()),
+                         [](const auto& test) {
+                             return step_name(std::get<0>(test.param)) +
+                                    (std::get<1>(test.param) ? "_stored_on" : "_stored_off") +
+                                    (std::get<2>(test.param) ? "_asked_on" : "_asked_off");
+                         });
 
 TEST_F(preferences_store, unusable_locks_report_settings_unavailable) {
     start();

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -22,6 +23,10 @@ struct read_case {
     std::string json;
     Preferences expected;
 };
+
+void PrintTo(const read_case& c, std::ostream* out) {
+    *out << c.label << ": " << c.json;
+}
 
 class reads_valid : public testing::TestWithParam<read_case> {};
 
@@ -87,6 +92,10 @@ struct invalid_case {
     const char* label;
     std::string json;
 };
+
+void PrintTo(const invalid_case& c, std::ostream* out) {
+    *out << c.label << ": " << c.json;
+}
 
 class reads_invalid : public testing::TestWithParam<invalid_case> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace tovi {
@@ -14,6 +15,10 @@ struct valid_case {
     std::string text;
     Shortcut expected;
 };
+
+void PrintTo(const valid_case& c, std::ostream* out) {
+    *out << c.label << ": \"" << c.text << '"';
+}
 
 class parses_valid : public testing::TestWithParam<valid_case> {};
 
@@ -49,6 +54,10 @@ struct invalid_case {
     const char* label;
     std::string text;
 };
+
+void PrintTo(const invalid_case& c, std::ostream* out) {
+    *out << c.label << ": \"" << c.text << '"';
+}
 
 class parses_invalid : public testing::TestWithParam<invalid_case> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace tovi::detail {
@@ -12,6 +13,10 @@ struct utf16_case {
     std::string utf8;
     std::u16string utf16;
 };
+
+void PrintTo(const utf16_case& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class utf16 : public testing::TestWithParam<utf16_case> {};
 
@@ -43,6 +48,10 @@ struct fit_case {
     std::size_t capacity;
     std::u16string fitted;
 };
+
+void PrintTo(const fit_case& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class fitted : public testing::TestWithParam<fit_case> {};
 

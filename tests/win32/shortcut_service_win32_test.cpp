@@ -1,4 +1,5 @@
 #include "base/shortcut.hpp"
+#include "system_key_names.hpp"
 #include "win32/shortcut_service_win32.hpp"
 #include "win32_desktop.hpp"
 
@@ -6,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -37,6 +39,10 @@ struct key_case {
     unsigned virtual_key; // 0: refused
 };
 
+void PrintTo(const key_case& c, std::ostream* out) {
+    *out << c.label << ": " << c.code;
+}
+
 class virtual_keys : public testing::TestWithParam<key_case> {};
 
 // The layout here is US, where each key's place gives the virtual key of the letter printed on it.
@@ -66,6 +72,31 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(shortcut_service_win32_keys, every_key_the_parser_accepts_is_in_the_table) {
     for (const auto code : shortcut_key_codes()) {
         EXPECT_TRUE(win32_key_of(code).has_value()) << code;
+    }
+}
+
+// A hot key cannot tell these apart from another key, or Windows has no virtual key for them.
+constexpr std::string_view keys_refused[] = {"NumpadEnter", "NumpadEqual", "Power", "WakeUp", "Eject"};
+// Keys of Japanese and Brazilian keyboards, found by their place: winuser.h names no virtual key
+// after them, and what a layout puts there is that layout's own.
+constexpr std::string_view by_place_only[] = {"IntlRo", "IntlYen", "NumpadComma"};
+
+// Every entry against winuser.h's own names, under the US layout for the keys found by place.
+TEST(shortcut_service_win32_keys, each_key_is_the_virtual_key_windows_names_it) {
+    for (const auto code : shortcut_key_codes()) {
+        if (std::ranges::find(keys_refused, code) != std::end(keys_refused)) {
+            EXPECT_FALSE(virtual_key_of(code)) << code;
+            continue;
+        }
+        if (std::ranges::find(by_place_only, code) != std::end(by_place_only)) {
+            continue;
+        }
+        const std::string name = hookwise::test::virtual_key_name_of(code);
+        const auto expected = hookwise::test::virtual_key_named(name);
+        ASSERT_TRUE(expected) << code << ": winuser.h has no " << name;
+        const auto actual = virtual_key_of(code);
+        ASSERT_TRUE(actual) << code << ": " << actual.error();
+        EXPECT_EQ(*actual, *expected) << code << " is virtual key 0x" << std::hex << *actual << ", Windows' " << name;
     }
 }
 
@@ -293,6 +324,10 @@ struct teardown_case {
     const char* label;
     teardown how;
 };
+
+void PrintTo(const teardown_case& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class torn_down_by_its_handler : public testing::TestWithParam<teardown_case> {};
 

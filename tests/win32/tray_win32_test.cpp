@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -267,6 +268,10 @@ struct click_case {
     std::string id;
 };
 
+void PrintTo(const click_case& c, std::ostream* out) {
+    *out << c.label;
+}
+
 class tray_click : public win32_tray, public testing::WithParamInterface<click_case> {};
 
 // The taskbar's report of a click is posted here as the taskbar posts it; the menu it opens is
@@ -346,6 +351,10 @@ struct real_click_case {
     int position;
     std::string id;
 };
+
+void PrintTo(const real_click_case& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class tray_real_click : public win32_tray, public testing::WithParamInterface<real_click_case> {};
 

@@ -6,9 +6,15 @@
 #include <windows.h>
 
 #include <future>
+#include <ostream>
 #include <string>
 
 namespace tovi::detail {
+
+void PrintTo(secure_check_method method, std::ostream* out) {
+    *out << (method == secure_check_method::win32_only ? "win32_only" : "automation_first");
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -26,6 +32,10 @@ struct cursor_case {
     int x;
     int y;
 };
+
+void PrintTo(const cursor_case& c, std::ostream* out) {
+    *out << c.label << " (" << c.x << ", " << c.y << ")";
+}
 
 class cursor : public testing::TestWithParam<cursor_case> {};
 
@@ -92,6 +102,10 @@ struct secure_case {
     secure_check_method method;
     secure_answer expected;
 };
+
+void PrintTo(const secure_case& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class secure_input : public testing::TestWithParam<secure_case> {};
 

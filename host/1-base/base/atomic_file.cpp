@@ -1,5 +1,7 @@
 #include "base/atomic_file.hpp"
 
+#include "base/atomic_file_posix.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,9 +37,28 @@ private:
     int m_fd;
 };
 
-bool write_all(int fd, std::string_view bytes) {
+// A descriptor the replacement opened through its calls, closed through them too.
+class call_descriptor {
+public:
+    call_descriptor(file_calls& calls, int fd) : m_calls(calls), m_fd(fd) {}
+    call_descriptor(const call_descriptor&) = delete;
+    call_descriptor& operator=(const call_descriptor&) = delete;
+    ~call_descriptor() {
+        if (m_fd >= 0) {
+            m_calls.close(m_fd);
+        }
+    }
+    [[nodiscard]] int get() const { return m_fd; }
+    [[nodiscard]] int release() { return std::exchange(m_fd, -1); }
+
+private:
+    file_calls& m_calls;
+    int m_fd;
+};
+
+bool write_all(file_calls& calls, int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const auto written = ::write(fd, bytes.data(), bytes.size());
+        const auto written = calls.write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -51,44 +72,76 @@ bool write_all(int fd, std::string_view bytes) {
 
 } // namespace
 
+int file_calls::unlink(const char* path) {
+    return ::unlink(path);
+}
+
+int file_calls::open(const char* path, int flags, mode_t mode) {
+    return ::open(path, flags, mode);
+}
+
+ssize_t file_calls::write(int fd, const void* data, std::size_t size) {
+    return ::write(fd, data, size);
+}
+
+int file_calls::fsync(int fd) {
+    return ::fsync(fd);
+}
+
+int file_calls::close(int fd) {
+    return ::close(fd);
+}
+
+int file_calls::rename(const char* from, const char* to) {
+    return ::rename(from, to);
+}
+
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& target,
+                                                         const std::filesystem::path& temporary,
+                                                         std::string_view bytes) {
+    file_calls system;
+    return replace_file_atomically(system, target, temporary, bytes);
+}
+
+std::expected<void, std::string> replace_file_atomically(file_calls& calls, const std::filesystem::path& target,
                                                          const std::filesystem::path& temporary,
                                                          std::string_view bytes) {
     // A temporary file left by a crash, or a link someone planted under its name, is removed
     // rather than written through: unlink takes the name away without following it, and the
     // exclusive creation below refuses whatever appears there in between.
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+    if (calls.unlink(temporary.c_str()) != 0 && errno != ENOENT) {
         return failure("remove stale temporary file", errno);
     }
-    file_descriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
+    call_descriptor file{calls,
+                         calls.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
     if (file.get() < 0) {
         return failure("create temporary file", errno);
     }
-    const auto abandon = [&temporary](std::string_view step, int error) {
-        ::unlink(temporary.c_str());
+    const auto abandon = [&calls, &temporary](std::string_view step, int error) {
+        calls.unlink(temporary.c_str());
         return failure(step, error);
     };
-    if (!write_all(file.get(), bytes)) {
+    if (!write_all(calls, file.get(), bytes)) {
         return abandon("write temporary file", errno);
     }
     // Without this the rename can reach the disk before the data, and a power cut then leaves
     // an empty file where the user's settings were.
-    if (::fsync(file.get()) != 0) {
+    if (calls.fsync(file.get()) != 0) {
         return abandon("flush temporary file", errno);
     }
-    if (::close(file.release()) != 0) {
+    if (calls.close(file.release()) != 0) {
         return abandon("close temporary file", errno);
     }
     // One rename over the old file: there is no moment without a complete target.
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (calls.rename(temporary.c_str(), target.c_str()) != 0) {
         return abandon("replace file", errno);
     }
     // The new content is in place; flushing the folder only makes the rename itself durable, so a
     // failure here must not report the save as failed while the file already holds it.
     const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path{"."};
-    const file_descriptor directory{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    const call_descriptor directory{calls, calls.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)};
     if (directory.get() >= 0) {
-        ::fsync(directory.get());
+        calls.fsync(directory.get());
     }
     return {};
 }
