@@ -51,6 +51,14 @@ bool shortcut_available(const SettingsState& settings) {
     return settings.shortcut_service_ready.load() && settings.shortcut_registered.load();
 }
 
+// Tells the settings window whether the shortcut works and whether it is still being claimed.
+void announce_shortcut_status(settings_host& host) {
+    const auto& settings = host.settings;
+    host.ui.emit(settings_label, "shortcut:status",
+                 json{{"shortcutAvailable", shortcut_available(settings)},
+                      {"shortcutPending", settings.shortcut_pending.load()}});
+}
+
 // Tells the pages, the tray entry and the tooltip what `record` now is.
 void announce(settings_host& host, const Preferences& record) {
     auto& ui = host.ui;
@@ -133,8 +141,7 @@ void register_privacy_shortcut(settings_host& host) {
         }
     }
     settings.shortcut_pending.store(false);
-    host.ui.emit(settings_label, "shortcut:status",
-                 json{{"shortcutAvailable", shortcut_available(settings)}, {"shortcutPending", false}});
+    announce_shortcut_status(host);
 }
 
 void privacy_shortcut_claims_changed(settings_host& host, bool working) {
@@ -146,9 +153,7 @@ void privacy_shortcut_claims_changed(settings_host& host, bool working) {
         }
         settings.shortcut_registered.store(working);
     }
-    host.ui.emit(settings_label, "shortcut:status",
-                 json{{"shortcutAvailable", shortcut_available(settings)},
-                      {"shortcutPending", settings.shortcut_pending.load()}});
+    announce_shortcut_status(host);
 }
 
 result<PreferencesResponse> get_preferences(settings_host& host) {
