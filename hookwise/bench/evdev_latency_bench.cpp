@@ -164,6 +164,13 @@ void evdev_stop(benchmark::State& state) {
             state.SkipWithError("capture did not start");
             return;
         }
+        // A key heard first: the thread is then in its loop, so what is timed is the stop alone,
+        // not the rest of a start (the session and the keymap are looked up on that thread).
+        const std::uint64_t heard = clock.calls.load(std::memory_order_acquire);
+        if (!keyboard.send(KEY_A, 1) || !keyboard.send(KEY_A, 0) || !clock.wait_for(heard + 2)) {
+            state.SkipWithError("no callback");
+            return;
+        }
         const auto start = clock_type::now();
         handle->stop();
         const auto elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
