@@ -1,7 +1,9 @@
 #pragma once
 
 #include "base/guarded.hpp"
+#include "input/cursor_motion.hpp"
 #include "input/input_source.hpp"
+#include "input/input_state.hpp"
 #include "input/key_codes.hpp"
 #include "platform/platform.hpp"
 #include "settings/preferences.hpp"
@@ -15,10 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tovi {
 
@@ -31,41 +31,6 @@ enum class InputStatus : std::uint8_t { Disabled = 0, Listening = 1, PermissionR
 
 // "disabled", "listening", "permissionRequired" or "unavailable".
 [[nodiscard]] std::string_view to_string(InputStatus status) noexcept;
-
-struct InputState {
-    Preferences preferences;
-    std::set<std::string, std::less<>> keys; // code names of held keys whose display is allowed, byte-wise order
-    std::set<hookwise::MouseButton> buttons; // held buttons whose display is allowed: Left, Right, Middle
-    bool secure = false;                     // the focused element takes secret text
-    bool dirty = true;                       // the snapshot may have changed since it was last sent
-    // While the focus check holds key names back: keys already let go whose names were never
-    // sent, and the taps of those presses, which go out after the names so each press is one tap.
-    std::set<std::string, std::less<>> released_unsent;
-    std::vector<Hand> held_taps;
-    // Privacy asked for and not yet in the record: it counts as privacy mode.
-    bool privacy_latched = false;
-};
-
-// The payload of "props:state".
-struct InputSnapshot {
-    std::vector<std::string> keys;
-    std::vector<std::string> buttons;
-    bool secure = false;
-    bool operator==(const InputSnapshot&) const = default;
-};
-
-// Privacy mode as in force: the record's, or asked for and on its way to the record.
-[[nodiscard]] bool privacy_on(const InputState& state) noexcept;
-
-// What the pet may see of the state; nothing at all in privacy mode.
-[[nodiscard]] std::optional<InputSnapshot> build_snapshot(const InputState& state);
-[[nodiscard]] json to_json(const InputSnapshot& snapshot);
-
-// Cursor coordinates as whole pixels: truncated toward zero, saturated, NaN as 0.
-[[nodiscard]] std::int64_t saturating_pixels(double coordinate) noexcept;
-// Whether the cursor moved by 3 or more pixels, horizontal and vertical distance added.
-[[nodiscard]] bool cursor_moved(std::int64_t from_x, std::int64_t from_y, std::int64_t to_x,
-                                std::int64_t to_y) noexcept;
 
 struct input_timing {
     std::chrono::milliseconds cursor_period{120};
