@@ -130,6 +130,48 @@ INSTANTIATE_TEST_SUITE_P(
         invalid_case{"lone_surrogate_escape", R"({"language":"\ud800"})"}),
     [](const auto& test) { return std::string{test.param.label}; });
 
+struct refusal_case {
+    const char* label;
+    std::string json;
+    const char* error;
+};
+
+void PrintTo(const refusal_case& c, std::ostream* out) {
+    *out << c.label << ": " << c.json;
+}
+
+class reads_invalid_reason : public testing::TestWithParam<refusal_case> {};
+
+// The page shows these texts; where a record breaks several rules, the first in the text is named.
+TEST_P(reads_invalid_reason, names_the_first_fault) {
+    const auto read = read_preferences(GetParam().json);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(), std::string{"invalid preferences: "} + GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    preferences, reads_invalid_reason,
+    testing::Values(refusal_case{"malformed", R"({"coat":1)", "malformed JSON"},
+                    refusal_case{"byte_order_mark_before_nul", std::string{"\xEF\xBB\xBF{}\0", 6}, "byte-order mark"},
+                    refusal_case{"nul_after_the_object", std::string{"{}\0", 3}, "NUL byte"},
+                    refusal_case{"unknown_key", R"({"theme":1})", "unknown field"},
+                    refusal_case{"unknown_key_before_a_malformed_rest", R"({"theme":[)", "unknown field"},
+                    refusal_case{"repeated_key", R"({"coat":1,"coat":1})", "duplicate field"},
+                    refusal_case{"bad_value_before_its_repetition", R"({"coat":1.5,"coat":2})", "not an integer"},
+                    refusal_case{"top_level_number", "5", "not an object"},
+                    refusal_case{"top_level_string", R"("{}")", "not an object"},
+                    refusal_case{"top_level_null", "null", "wrong type"},
+                    refusal_case{"top_level_array", "[]", "wrong type"},
+                    refusal_case{"object_value", R"({"language":{}})", "wrong type"},
+                    refusal_case{"number_for_text", R"({"language":1})", "wrong type"},
+                    refusal_case{"coat_negative_zero", R"({"coat":-0})", "negative number"},
+                    refusal_case{"sleep_exponent", R"({"sleepMinutes":1E1})", "not an integer"},
+                    refusal_case{"coat_beyond_64_bits", R"({"coat":18446744073709551616})", "not an integer"},
+                    refusal_case{"coat_over_255", R"({"coat":256})", "number out of range"},
+                    refusal_case{"sleep_over_32_bits", R"({"sleepMinutes":4294967296})", "number out of range"},
+                    refusal_case{"negative_for_boolean", R"({"showMouse":-1})", "wrong type"}),
+    [](const auto& test) { return std::string{test.param.label}; });
+
 TEST(normalize_preferences, repairs_non_finite_scale_and_leaves_other_fields) {
     for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                             -std::numeric_limits<float>::infinity()}) {

@@ -374,5 +374,34 @@ TEST(menu_labels_reader, a_repeated_key_is_refused_even_though_a_parsed_object_w
     EXPECT_TRUE(menu_labels_valid(MenuLabels{})) << "the host's defaults";
 }
 
+// Texts the page cannot send, since its arguments arrive parsed, but which the reader must still
+// name: the first fault in the text, and nothing accepted past a NUL byte.
+TEST(menu_labels_reader, names_the_first_fault_in_the_text) {
+    const std::string all = english_labels().dump();
+    const std::string open = all.substr(0, all.size() - 1);
+    struct text_case {
+        const char* name;
+        std::string text;
+        const char* error;
+    };
+    const text_case cases[] = {
+        {"an array", "[]", "expected an object"},
+        {"a string", R"("labels")", "expected an object"},
+        {"empty", "", "not valid JSON"},
+        {"cut short", open, "not valid JSON"},
+        {"an unknown key before a malformed rest", open + R"(,"about":)", "unknown key \"about\""},
+        {"a wrong value before a malformed rest", R"({"toggle":null,)", "\"toggle\" must be a string"},
+        {"a missing key and trailing text", R"({"toggle":"a"} x)", "not valid JSON"},
+        {"a missing key", R"({"toggle":"a"})", "missing key \"privacy\""},
+        {"text after a NUL byte", all + std::string("\0x", 2), "not valid JSON"},
+    };
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = read_menu_labels(c.text);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), c.error);
+    }
+}
+
 } // namespace
 } // namespace tovi

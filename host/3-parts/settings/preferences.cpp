@@ -1,5 +1,7 @@
 #include "settings/preferences.hpp"
 
+#include "base/strict_json.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -7,6 +9,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <variant>
 
 namespace tovi {
 
@@ -106,151 +109,93 @@ float nearest_float(double parsed, std::string_view literal) {
     return static_cast<float>(parsed);
 }
 
-// A SAX consumer rather than a DOM: the DOM silently keeps the last of two equal keys and
-// forgets how a number was written, and both decide validity here.
-class strict_reader final : public nlohmann::json_sax<nlohmann::json> {
+// Each field's reading rules; a repeated key, and which fault of several is the one reported, are
+// the strict reader's.
+class preferences_rules final : public strict_record {
 public:
-    Preferences result;
-    std::string error;
+    Preferences read;
 
-    bool null() override { return fail("wrong type"); }
-
-    bool boolean(bool value) override {
-        if (!expect_value()) {
-            return false;
+    result<> top(const strict_value& value) override {
+        if (value == strict_value{json_container::object}) {
+            return {};
         }
-        bool* member = bool_member(result, m_current);
-        if (member == nullptr) {
-            return fail("wrong type");
-        }
-        *member = value;
-        return true;
+        const bool wrong_type = value == strict_value{json_container::array} || value == strict_value{nullptr};
+        return fail(wrong_type ? "wrong type" : "not an object");
     }
 
-    bool number_integer(number_integer_t value) override {
-        // The lexer reports only integers written with a minus sign here ("-0" included).
-        if (!expect_value()) {
-            return false;
+    result<strict_member> key(std::string_view name) override {
+        const auto f = field_of(name);
+        if (!f) {
+            return fail("unknown field");
         }
-        if (m_current == field::scale) {
-            result.scale = static_cast<float>(value);
-            return true;
-        }
-        return fail(m_current == field::coat || m_current == field::sleep_minutes ? "negative number" : "wrong type");
+        m_current = *f;
+        return strict_member::read;
     }
 
-    bool number_unsigned(number_unsigned_t value) override {
-        if (!expect_value()) {
-            return false;
+    result<> value(strict_value value) override {
+        if (const auto* flag = std::get_if<bool>(&value)) {
+            bool* member = bool_member(read, m_current);
+            if (member == nullptr) {
+                return fail("wrong type");
+            }
+            *member = *flag;
+            return {};
         }
+        if (auto* text = std::get_if<std::string>(&value)) {
+            std::string* member = text_member(read, m_current);
+            if (member == nullptr) {
+                return fail("wrong type");
+            }
+            *member = std::move(*text);
+            return {};
+        }
+        // Only integers written with a minus sign ("-0" included) come as signed.
+        if (const auto* negative = std::get_if<std::int64_t>(&value)) {
+            if (m_current == field::scale) {
+                read.scale = static_cast<float>(*negative);
+                return {};
+            }
+            return fail(integer_field() ? "negative number" : "wrong type");
+        }
+        if (const auto* whole = std::get_if<std::uint64_t>(&value)) {
+            return unsigned_value(*whole);
+        }
+        if (const auto* fraction = std::get_if<json_fraction>(&value)) {
+            if (m_current != field::scale) {
+                return fail(integer_field() ? "not an integer" : "wrong type");
+            }
+            read.scale = nearest_float(fraction->nearest, fraction->text);
+            return {};
+        }
+        return fail("wrong type");
+    }
+
+private:
+    [[nodiscard]] bool integer_field() const { return m_current == field::coat || m_current == field::sleep_minutes; }
+
+    result<> unsigned_value(std::uint64_t value) {
         switch (m_current) {
         case field::scale:
-            result.scale = static_cast<float>(value);
-            return true;
+            read.scale = static_cast<float>(value);
+            return {};
         case field::coat:
             if (value > std::numeric_limits<std::uint8_t>::max()) {
                 return fail("number out of range");
             }
-            result.coat = static_cast<std::uint8_t>(value);
-            return true;
+            read.coat = static_cast<std::uint8_t>(value);
+            return {};
         case field::sleep_minutes:
             if (value > std::numeric_limits<std::uint32_t>::max()) {
                 return fail("number out of range");
             }
-            result.sleep_minutes = static_cast<std::uint32_t>(value);
-            return true;
+            read.sleep_minutes = static_cast<std::uint32_t>(value);
+            return {};
         default:
             return fail("wrong type");
         }
     }
 
-    bool number_float(number_float_t value, const string_t& literal) override {
-        if (!expect_value()) {
-            return false;
-        }
-        if (m_current != field::scale) {
-            return fail(m_current == field::coat || m_current == field::sleep_minutes ? "not an integer"
-                                                                                      : "wrong type");
-        }
-        result.scale = nearest_float(value, literal);
-        return true;
-    }
-
-    bool string(string_t& value) override {
-        if (!expect_value()) {
-            return false;
-        }
-        std::string* member = text_member(result, m_current);
-        if (member == nullptr) {
-            return fail("wrong type");
-        }
-        *member = std::move(value);
-        return true;
-    }
-
-    bool binary(binary_t& /*value*/) override { return fail("wrong type"); }
-
-    bool start_object(std::size_t /*elements*/) override {
-        if (m_depth != 0) {
-            return fail("wrong type");
-        }
-        m_depth = 1;
-        return true;
-    }
-
-    bool key(string_t& name) override {
-        const auto f = field_of(name);
-        if (!f) {
-            return fail("unknown field");
-        }
-        const auto bit = 1U << static_cast<unsigned>(*f);
-        if ((m_seen & bit) != 0) {
-            return fail("duplicate field");
-        }
-        m_seen |= bit;
-        m_current = *f;
-        m_have_key = true;
-        return true;
-    }
-
-    bool end_object() override {
-        m_depth = 0;
-        m_done = true;
-        return true;
-    }
-
-    bool start_array(std::size_t /*elements*/) override { return fail("wrong type"); }
-    bool end_array() override { return fail("wrong type"); }
-
-    bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
-                     const nlohmann::detail::exception& /*ex*/) override {
-        return fail("malformed JSON");
-    }
-
-    [[nodiscard]] bool done() const { return m_done; }
-
-private:
-    bool fail(const char* why) {
-        if (error.empty()) {
-            error = why;
-        }
-        return false;
-    }
-
-    // A scalar at the top level is not an object; inside the object a value always follows a key.
-    bool expect_value() {
-        if (m_depth != 1 || !m_have_key) {
-            return fail("not an object");
-        }
-        m_have_key = false;
-        return true;
-    }
-
-    unsigned m_seen = 0;
     field m_current = field::privacy_mode;
-    int m_depth = 0;
-    bool m_have_key = false;
-    bool m_done = false;
 };
 
 void append_json_string(std::string& out, const std::string& text) {
@@ -303,6 +248,20 @@ std::string write_preferences(const Preferences& p, bool pretty) {
     return out;
 }
 
+std::string fault_text(const strict_json_error& error) {
+    switch (error.fault) {
+    case strict_json_fault::nul_byte:
+        return "NUL byte";
+    case strict_json_fault::duplicate_key:
+        return "duplicate field";
+    case strict_json_fault::refused:
+        return error.text;
+    case strict_json_fault::malformed:
+        break;
+    }
+    return "malformed JSON";
+}
+
 } // namespace
 
 Preferences normalize_preferences(Preferences p) {
@@ -323,19 +282,11 @@ std::expected<Preferences, std::string> read_preferences(std::string_view json_t
     if (json_text.starts_with("\xEF\xBB\xBF")) {
         return std::unexpected("invalid preferences: byte-order mark");
     }
-    // The JSON library also takes a NUL byte for the end of its input, which would let
-    // anything after one through; a NUL is never valid JSON.
-    if (json_text.find('\0') != std::string_view::npos) {
-        return std::unexpected("invalid preferences: NUL byte");
+    preferences_rules rules;
+    if (auto read = read_strict_json(json_text, rules); !read) {
+        return std::unexpected("invalid preferences: " + fault_text(read.error()));
     }
-    strict_reader reader;
-    const bool ok = nlohmann::json::sax_parse(json_text.begin(), json_text.end(), &reader,
-                                              nlohmann::json::input_format_t::json, true, false);
-    if (!ok || !reader.done()) {
-        return std::unexpected("invalid preferences: " +
-                               (reader.error.empty() ? std::string{"not an object"} : reader.error));
-    }
-    return normalize_preferences(std::move(reader.result));
+    return normalize_preferences(std::move(rules.read));
 }
 
 namespace {

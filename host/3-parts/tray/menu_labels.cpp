@@ -1,91 +1,63 @@
 #include "tray/menu_labels.hpp"
 
+#include "base/strict_json.hpp"
+
 #include <algorithm>
-#include <optional>
+#include <variant>
 
 namespace tovi {
 
 namespace {
 
-// A SAX reader rather than the DOM: the DOM keeps only the last of two equal keys, so a
-// repeated key could not be told apart from a single one.
-class labels_reader final : public nlohmann::json_sax<json> {
+std::string in_quotes(std::string_view key) {
+    return "\"" + std::string(key) + "\"";
+}
+
+// Exactly the eight keys, each a string; the strict reader refuses one given twice.
+class labels_rules final : public strict_record {
 public:
     MenuLabels labels;
-    std::string error;
 
-    [[nodiscard]] bool complete() {
-        if (!error.empty()) return false;
-        if (!m_closed) return fail("expected an object");
+    result<> top(const strict_value& value) override {
+        if (value == strict_value{json_container::object}) return {};
+        return fail("expected an object");
+    }
+    result<strict_member> key(std::string_view name) override {
+        const auto it = std::ranges::find(menu_label_fields, name, &menu_label_field::key);
+        if (it == menu_label_fields.end()) return fail("unknown key " + in_quotes(name));
+        m_field = static_cast<std::size_t>(it - menu_label_fields.begin());
+        m_seen.at(m_field) = true;
+        return strict_member::read;
+    }
+    result<> value(strict_value value) override {
+        auto* text = std::get_if<std::string>(&value);
+        if (text == nullptr) return fail(in_quotes(menu_label_fields.at(m_field).key) + " must be a string");
+        labels.*(menu_label_fields.at(m_field).member) = std::move(*text);
+        return {};
+    }
+    result<> finish() override {
         for (std::size_t i = 0; i < menu_label_fields.size(); ++i) {
-            if (!m_seen.at(i)) return fail("missing key \"" + std::string(menu_label_fields.at(i).key) + "\"");
+            if (!m_seen.at(i)) return fail("missing key " + in_quotes(menu_label_fields.at(i).key));
         }
-        return true;
-    }
-
-    bool null() override { return not_a_string(); }
-    bool boolean(bool /*unused*/) override { return not_a_string(); }
-    bool number_integer(number_integer_t /*unused*/) override { return not_a_string(); }
-    bool number_unsigned(number_unsigned_t /*unused*/) override { return not_a_string(); }
-    bool number_float(number_float_t /*unused*/, const string_t& /*unused*/) override { return not_a_string(); }
-    bool binary(binary_t& /*unused*/) override { return not_a_string(); }
-    bool string(string_t& value) override {
-        if (!m_field) return not_a_string();
-        labels.*(menu_label_fields.at(*m_field).member) = std::move(value);
-        m_field.reset();
-        return true;
-    }
-    bool start_object(std::size_t /*unused*/) override {
-        if (m_opened) return not_a_string();
-        m_opened = true;
-        return true;
-    }
-    bool key(string_t& name) override {
-        const auto it = std::ranges::find(menu_label_fields, std::string_view(name), &menu_label_field::key);
-        if (it == menu_label_fields.end()) return fail("unknown key \"" + name + "\"");
-        const auto index = static_cast<std::size_t>(it - menu_label_fields.begin());
-        if (m_seen.at(index)) return fail("repeated key \"" + name + "\"");
-        m_seen.at(index) = true;
-        m_field = index;
-        return true;
-    }
-    bool end_object() override {
-        m_closed = true;
-        return true;
-    }
-    bool start_array(std::size_t /*unused*/) override { return not_a_string(); }
-    bool end_array() override { return false; }
-    bool parse_error(std::size_t /*unused*/, const std::string& /*unused*/,
-                     const nlohmann::detail::exception& /*unused*/) override {
-        return fail("not valid JSON");
+        return {};
     }
 
 private:
-    bool fail(std::string why) {
-        if (error.empty()) error = std::move(why);
-        return false;
-    }
-    bool not_a_string() {
-        if (!m_opened) return fail("expected an object");
-        return fail("\"" + std::string(menu_label_fields.at(m_field.value_or(0)).key) + "\" must be a string");
-    }
-
     std::array<bool, menu_label_fields.size()> m_seen{};
-    std::optional<std::size_t> m_field;
-    bool m_opened = false;
-    bool m_closed = false;
+    std::size_t m_field = 0;
 };
 
 } // namespace
 
 result<MenuLabels> read_menu_labels(std::string_view json_text) {
-    labels_reader reader;
-    const bool parsed =
-        json::sax_parse(json_text.begin(), json_text.end(), &reader, json::input_format_t::json, true, false);
-    if (!reader.complete() || !parsed) {
-        return std::unexpected(reader.error.empty() ? std::string("not valid JSON") : reader.error);
+    labels_rules rules;
+    if (auto read = read_strict_json(json_text, rules); !read) {
+        auto& error = read.error();
+        if (error.fault == strict_json_fault::duplicate_key) return fail("repeated key " + in_quotes(error.text));
+        if (error.fault == strict_json_fault::refused) return std::unexpected(std::move(error.text));
+        return fail("not valid JSON");
     }
-    return std::move(reader.labels);
+    return std::move(rules.labels);
 }
 
 result<MenuLabels> read_menu_labels_value(const json& value) {

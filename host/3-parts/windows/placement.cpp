@@ -1,6 +1,7 @@
 #include "windows/placement.hpp"
 
 #include "base/atomic_file.hpp"
+#include "base/strict_json.hpp"
 #include "base/windows.hpp"
 
 #include <algorithm>
@@ -12,133 +13,68 @@
 #include <mutex>
 #include <system_error>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace tovi {
 
 namespace {
 
-// A SAX reader rather than a DOM: the DOM would silently keep the last of two
-// members with the same name and turn 10.0 into an integer.
-class position_reader final : public nlohmann::json_sax<json> {
+// Either form of the file: an object whose x and y are read and every other member skipped, or an
+// array of the two.
+class position_rules final : public strict_record {
 public:
-    std::optional<PetPosition> result() const {
-        if (!m_ok || !m_x || !m_y) return std::nullopt;
+    [[nodiscard]] std::optional<PetPosition> position() const {
+        if (!m_x || !m_y) return std::nullopt;
         return PetPosition{*m_x, *m_y};
     }
 
-    bool null() override { return scalar_other(); }
-    bool boolean(bool /*unused*/) override { return scalar_other(); }
-    bool number_integer(number_integer_t value) override { return integer(value); }
-    bool number_unsigned(number_unsigned_t value) override {
-        if (value > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max()))
-            return integer_out_of_range();
-        return integer(static_cast<std::int64_t>(value));
+    result<> top(const strict_value& value) override {
+        m_array = value == strict_value{json_container::array};
+        if (m_array || value == strict_value{json_container::object}) return {};
+        return fail("not a position");
     }
-    bool number_float(number_float_t /*unused*/, const string_t& /*unused*/) override { return scalar_other(); }
-    bool string(string_t& /*unused*/) override { return scalar_other(); }
-    bool binary(binary_t& /*unused*/) override { return scalar_other(); }
-
-    bool start_object(std::size_t /*unused*/) override { return open_container(false); }
-    bool key(string_t& name) override {
-        if (m_depth != 1) return true;
+    result<strict_member> key(std::string_view name) override {
         if (name == "x") {
-            if (m_seen_x) return fail();
-            m_seen_x = true;
-            m_member = member::x;
+            m_next = &m_x;
         } else if (name == "y") {
-            if (m_seen_y) return fail();
-            m_seen_y = true;
-            m_member = member::y;
+            m_next = &m_y;
         } else {
-            m_member = member::other;
+            return strict_member::skip;
         }
-        return true;
+        return strict_member::read;
     }
-    bool end_object() override {
-        --m_depth;
-        if (m_depth == 1) m_member = member::other;
-        return true;
-    }
-    bool start_array(std::size_t /*unused*/) override { return open_container(true); }
-    bool end_array() override {
-        --m_depth;
-        if (m_depth == 0 && m_array && m_index != 2) return fail();
-        if (m_depth == 1) m_member = member::other;
-        return true;
-    }
-    bool parse_error(std::size_t /*unused*/, const std::string& /*unused*/,
-                     const nlohmann::detail::exception& /*unused*/) override {
-        return fail();
+    result<> value(strict_value value) override {
+        const auto coordinate = coordinate_of(value);
+        if (!coordinate) return fail("not a coordinate");
+        if (!m_array) {
+            *m_next = *coordinate;
+        } else if (!m_x) {
+            m_x = *coordinate;
+        } else if (!m_y) {
+            m_y = *coordinate;
+        } else {
+            return fail("more than two");
+        }
+        return {};
     }
 
 private:
-    enum class member { x, y, other };
-
-    // A member value of the top-level object that is neither x nor y: skipped whatever it holds.
-    bool skipping_value() const { return !m_array && m_member == member::other; }
-
-    // The top level decides the form; below it only a skipped member's value may nest.
-    bool open_container(bool array) {
-        if (m_depth == 0) {
-            m_array = array;
-        } else if (m_depth == 1 && !skipping_value()) {
-            return fail();
+    static std::optional<std::int32_t> coordinate_of(const strict_value& value) {
+        constexpr auto low = std::numeric_limits<std::int32_t>::min();
+        constexpr auto high = std::numeric_limits<std::int32_t>::max();
+        if (const auto* negative = std::get_if<std::int64_t>(&value);
+            negative && *negative >= low && *negative <= high) {
+            return static_cast<std::int32_t>(*negative);
         }
-        ++m_depth;
-        return true;
-    }
-
-    bool scalar_other() {
-        if (m_depth == 0) return fail();
-        if (m_depth == 1) {
-            if (m_array) return fail();
-            if (m_member != member::other) return fail();
+        if (const auto* whole = std::get_if<std::uint64_t>(&value); whole && *whole <= std::uint64_t{high}) {
+            return static_cast<std::int32_t>(*whole);
         }
-        return true;
+        return std::nullopt;
     }
 
-    bool integer(std::int64_t value) {
-        if (m_depth == 0) return fail();
-        if (m_depth > 1) return true;
-        if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
-            return integer_out_of_range();
-        }
-        const auto v = static_cast<std::int32_t>(value);
-        if (m_array) {
-            if (m_index == 0) {
-                m_x = v;
-            } else if (m_index == 1) {
-                m_y = v;
-            } else {
-                return fail();
-            }
-            ++m_index;
-        } else if (m_member == member::x) {
-            m_x = v;
-        } else if (m_member == member::y) {
-            m_y = v;
-        }
-        return true;
-    }
-
-    bool integer_out_of_range() {
-        if (m_depth == 1 && (m_array || m_member != member::other)) return fail();
-        return true;
-    }
-
-    bool fail() {
-        m_ok = false;
-        return false;
-    }
-
-    int m_depth = 0;
     bool m_array = false;
-    std::size_t m_index = 0;
-    member m_member = member::other;
-    bool m_seen_x = false;
-    bool m_seen_y = false;
-    bool m_ok = true;
+    std::optional<std::int32_t>* m_next = &m_x; // the member whose value comes next
     std::optional<std::int32_t> m_x;
     std::optional<std::int32_t> m_y;
 };
@@ -222,13 +158,9 @@ std::shared_ptr<position_saver> make_saver(platform& ui, std::filesystem::path t
 } // namespace
 
 std::optional<PetPosition> parse_pet_position(std::string_view text) {
-    // The JSON reader stops at a NUL byte as if the text ended there; what follows is not white space.
-    if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    position_reader reader;
-    // strict = true: only white space may follow the value.
-    const bool parsed = json::sax_parse(text, &reader, json::input_format_t::json, true, false);
-    if (!parsed) return std::nullopt;
-    return reader.result();
+    position_rules rules;
+    if (!read_strict_json(text, rules)) return std::nullopt;
+    return rules.position();
 }
 
 std::string encode_pet_position(PetPosition position) {
