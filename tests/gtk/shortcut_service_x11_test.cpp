@@ -176,9 +176,35 @@ TEST_F(x11_service, the_key_grabbed_is_the_one_that_types_the_letter_in_the_acti
     ASSERT_TRUE(service.unregister_shortcut(combo));
 }
 
+// A stopped service lets go of its grabs and refuses, and started again it serves as before: its
+// new thread must not take the old stop for its own, or registrations would succeed and no press
+// would ever be reported.
+TEST_F(x11_service, stopped_it_refuses_and_started_again_it_reports) {
+    const auto combo = shortcut_of("Ctrl+Shift+F10");
+    ASSERT_TRUE(service.register_shortcut(combo));
+    service.stop();
+    const auto refused = service.register_shortcut(combo);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "shortcut service stopped");
+    type("key ctrl+shift+F10");
+    EXPECT_TRUE(settle().empty());
+
+    ASSERT_TRUE(service.start([this](const Shortcut& s, shortcut_state state) {
+        const std::scoped_lock lock(mutex);
+        reports.push_back({s, state});
+        changed.notify_all();
+    }));
+    ASSERT_TRUE(service.register_shortcut(combo));
+    type("key ctrl+shift+F10");
+    EXPECT_EQ(wait_for(2), (std::vector<report>{{combo, shortcut_state::pressed}, {combo, shortcut_state::released}}));
+    ASSERT_TRUE(service.unregister_shortcut(combo));
+}
+
 TEST(shortcut_service_x11_unstarted, refuses_registration) {
     x11_shortcut_service service;
-    EXPECT_FALSE(service.register_shortcut(parse_shortcut("F5").value()));
+    const auto refused = service.register_shortcut(parse_shortcut("F5").value());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "shortcut service not started");
 }
 
 } // namespace

@@ -23,7 +23,7 @@ struct table_entry {
 
 // clang-format off
 constexpr auto table = std::to_array<table_entry>({
-#define TOVI_SHORTCUT_KEY(code, linux_key) {code, linux_key},
+#define TOVI_SHORTCUT_KEY(code, linux_key, keysym, windows) {code, linux_key},
 #include "base/shortcut_keys.inc"
 #undef TOVI_SHORTCUT_KEY
 });

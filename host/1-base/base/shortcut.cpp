@@ -1,5 +1,7 @@
 #include "base/shortcut.hpp"
 
+#include "base/key_table.hpp"
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -11,11 +13,32 @@ namespace {
 
 // clang-format off
 constexpr auto key_codes = std::to_array<std::string_view>({
-#define TOVI_SHORTCUT_KEY(code, linux_key) code,
+#define TOVI_SHORTCUT_KEY(code, linux_key, keysym, windows) code,
 #include "base/shortcut_keys.inc"
 #undef TOVI_SHORTCUT_KEY
 });
 // clang-format on
+
+// The letter and digit lookups index the table: "KeyA"… "KeyZ", then "Digit0"… "Digit9".
+constexpr bool letters_then_digits() {
+    for (std::size_t i = 0; i < 26; ++i) {
+        const auto code = key_codes.at(i);
+        if (code.size() != 4 || !code.starts_with("Key") || code[3] != static_cast<char>('A' + i)) {
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < 10; ++i) {
+        const auto code = key_codes.at(26 + i);
+        if (code.size() != 6 || !code.starts_with("Digit") || code[5] != static_cast<char>('0' + i)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(letters_then_digits(), "base/shortcut_keys.inc starts with KeyA-KeyZ, then Digit0-Digit9");
+
+static_assert(each_value_once(key_codes, [](std::string_view code) { return code; }),
+              "one entry per code name in base/shortcut_keys.inc");
 
 struct alias {
     std::string_view name; // upper case

@@ -43,22 +43,15 @@ result<> shortcut_matcher::add(const Shortcut& shortcut) {
     if (!key || modifier_of(*key) != 0) {
         return fail("key not supported by the shortcut service");
     }
-    auto& entry = m_registered[{shortcut.modifiers, *key}];
-    entry.shortcut = shortcut;
-    ++entry.count;
-    return {};
+    return m_registered.add({shortcut.modifiers, *key}, shortcut);
 }
 
 result<> shortcut_matcher::remove(const Shortcut& shortcut) {
     const auto key = hookwise::key_named(shortcut.code);
-    const auto it = key ? m_registered.find({shortcut.modifiers, *key}) : m_registered.end();
-    if (it == m_registered.end()) {
-        return fail("combination not registered");
+    if (!key) {
+        return fail(shortcut_not_registered);
     }
-    if (--it->second.count == 0) {
-        m_registered.erase(it);
-    }
-    return {};
+    return m_registered.remove({shortcut.modifiers, *key});
 }
 
 std::optional<shortcut_report> shortcut_matcher::feed(const hookwise::HookEvent& event) {
@@ -94,12 +87,12 @@ std::optional<shortcut_report> shortcut_matcher::feed(const hookwise::HookEvent&
             held |= modifier_of(static_cast<Key>(i));
         }
     }
-    const auto it = m_registered.find({held, key});
-    if (it == m_registered.end()) {
+    const auto* claim = m_registered.find({held, key});
+    if (claim == nullptr) {
         return std::nullopt;
     }
-    m_reported.insert_or_assign(key, it->second.shortcut);
-    return shortcut_report{it->second.shortcut, shortcut_state::pressed};
+    m_reported.insert_or_assign(key, claim->shortcut);
+    return shortcut_report{claim->shortcut, shortcut_state::pressed};
 }
 
 namespace {
@@ -111,15 +104,14 @@ struct key_stream_state {
     shortcut_matcher matcher;
     shortcut_service::handler on_shortcut;
     std::deque<shortcut_report> reports;
-    bool started = false;
-    bool stopping = false;
-    std::thread::id dispatcher;
+    shortcut_service_life life;
+    shortcut_service_thread dispatcher;
 
     // Hook thread: only the matching and a hand-over, as the hook must return at once.
     void on_event(const hookwise::HookEvent& event) noexcept {
         try {
             const std::scoped_lock lock(mutex);
-            if (stopping) {
+            if (life.has_stopped()) {
                 return;
             }
             if (auto report = matcher.feed(event)) {
@@ -133,10 +125,12 @@ struct key_stream_state {
 
     void dispatch() {
         detail::name_this_thread("tovi-shortcuts");
+        dispatcher.enter();
         std::unique_lock lock(mutex);
         while (true) {
-            wake.wait(lock, [this] { return stopping || !reports.empty(); });
-            if (stopping) {
+            wake.wait(lock, [this] { return life.has_stopped() || !reports.empty(); });
+            if (life.has_stopped()) {
+                dispatcher.leave();
                 return;
             }
             const shortcut_report report = reports.front();
@@ -152,22 +146,6 @@ struct key_stream_state {
             }
             lock.lock();
         }
-    }
-
-    [[nodiscard]] bool on_dispatcher() {
-        const std::scoped_lock lock(mutex);
-        return dispatcher == std::this_thread::get_id();
-    }
-
-    // Under the lock.
-    [[nodiscard]] std::optional<std::string> refusal() const {
-        if (stopping) {
-            return "shortcut service stopped";
-        }
-        if (!started) {
-            return "shortcut service not started";
-        }
-        return std::nullopt;
     }
 };
 
@@ -193,19 +171,19 @@ public:
         }
         // From within the handler the service is running: only the handler changes. Taking the
         // lifecycle lock there could wait for a stop that waits for this very thread.
-        if (m_state->on_dispatcher()) {
+        if (m_state->dispatcher.here()) {
             const std::scoped_lock lock(m_state->mutex);
             m_state->on_shortcut = std::move(on_shortcut);
-            return !m_state->stopping;
+            return !m_state->life.has_stopped();
         }
         const std::scoped_lock lifecycle(m_lifecycle);
         {
             const std::scoped_lock lock(m_state->mutex);
-            if (m_state->stopping) {
+            if (m_state->life.has_stopped()) {
                 return false;
             }
             m_state->on_shortcut = std::move(on_shortcut);
-            if (m_state->started) {
+            if (m_state->life.running()) {
                 return true;
             }
         }
@@ -224,23 +202,22 @@ public:
         }
         m_listener = std::move(*listener);
         const std::scoped_lock lock(m_state->mutex);
-        m_state->dispatcher = m_dispatcher.get_id();
-        m_state->started = true;
+        m_state->life.started();
         return true;
     }
 
     result<> register_shortcut(const Shortcut& shortcut) override {
         const std::scoped_lock lock(m_state->mutex);
-        if (auto refused = m_state->refusal()) {
-            return std::unexpected(std::move(*refused));
+        if (auto admitted = m_state->life.admits(); !admitted) {
+            return admitted;
         }
         return m_state->matcher.add(shortcut);
     }
 
     result<> unregister_shortcut(const Shortcut& shortcut) override {
         const std::scoped_lock lock(m_state->mutex);
-        if (auto refused = m_state->refusal()) {
-            return std::unexpected(std::move(*refused));
+        if (auto admitted = m_state->life.admits(); !admitted) {
+            return admitted;
         }
         return m_state->matcher.remove(shortcut);
     }
@@ -248,16 +225,16 @@ public:
     void stop() override {
         // From within the handler, which cannot wait for its own thread: no further handler runs once
         // it returns, and the capture ends with the next stop from elsewhere or with the service.
-        if (m_state->on_dispatcher()) {
+        if (m_state->dispatcher.here()) {
             const std::scoped_lock lock(m_state->mutex);
-            m_state->stopping = true;
+            m_state->life.stopped();
             m_state->reports.clear();
             return;
         }
         const std::scoped_lock lifecycle(m_lifecycle);
         {
             const std::scoped_lock lock(m_state->mutex);
-            m_state->stopping = true;
+            m_state->life.stopped();
             m_state->reports.clear();
             m_state->wake.notify_all();
         }

@@ -6,6 +6,7 @@
 
 #include "input/input_source.hpp"
 #include "platform/platform.hpp"
+#include "platform/shortcut_core.hpp"
 #include <hookwise/hookwise.hpp>
 
 #include <array>
@@ -39,11 +40,7 @@ public:
     std::optional<shortcut_report> feed(const hookwise::HookEvent& event);
 
 private:
-    struct registration {
-        Shortcut shortcut;
-        int count = 0;
-    };
-    std::map<std::pair<std::uint8_t, hookwise::Key>, registration> m_registered;
+    shortcut_claims<std::pair<std::uint8_t, hookwise::Key>> m_registered;
     std::array<bool, hookwise::key_count> m_down{}; // by Key, modifiers included
     std::map<hookwise::Key, Shortcut> m_reported;   // key → the combination whose press went out
 };

@@ -3,6 +3,7 @@
 #include "linux/portal_bus.hpp"
 #include "linux/portal_trigger.hpp"
 #include "linux/thread_name.hpp"
+#include "platform/shortcut_core.hpp"
 
 #include <gio/gio.h>
 
@@ -39,11 +40,7 @@ struct portal_response {
     variant_ptr results;
 };
 
-struct binding {
-    Shortcut shortcut;
-    int count = 0;
-};
-using binding_set = std::map<std::string, binding>; // by id
+using binding_set = shortcut_claims<std::string>; // by portal id
 
 // Shared with the service thread, which may outlive the service when the handler destroys it.
 struct portal_state {
@@ -58,11 +55,11 @@ struct portal_state {
 
     const portal_shortcut_options options;
 
-    // Set by start before `started`, read-only afterwards.
+    // Set by start before the service runs, read-only afterwards.
     object_ptr<GDBusConnection> connection;
     std::string request_prefix; // our Request objects' path up to the token
     std::unique_ptr<GMainContext, context_unref> context;
-    std::thread::id thread;
+    shortcut_service_thread own_thread; // the one that receives the portal's signals and runs the handler
     // Not a GMainLoop: a quit that comes before g_main_loop_run starts is lost.
     std::atomic<bool> quitting{false};
 
@@ -71,31 +68,14 @@ struct portal_state {
     std::mutex mutex; // guards everything below
     shortcut_service::handler on_shortcut;
     shortcut_service::claims_handler on_claims;
-    bool started = false;
-    bool stopping = false;
+    shortcut_service_life life;
     unsigned next_token = 0;
     std::map<std::string, std::promise<portal_response>> pending; // by Request path
     std::string session; // the session whose activations count; empty while none
     binding_set bound;   // what is bound, or while `lost`, what is to be bound again
     bool lost = false;   // the desktop ended the session that held `bound`
     bool retry_now = false;
-    std::condition_variable rebind_wake; // `lost`, `retry_now` or `stopping` changed
-
-    [[nodiscard]] bool on_thread() {
-        const std::scoped_lock lock(mutex);
-        return thread == std::this_thread::get_id();
-    }
-
-    // Under the lock.
-    [[nodiscard]] std::optional<std::string> refusal() const {
-        if (stopping) {
-            return "shortcut service stopped";
-        }
-        if (!started) {
-            return "shortcut service not started";
-        }
-        return std::nullopt;
-    }
+    std::condition_variable rebind_wake; // `lost`, `retry_now` or `life` changed
 
     std::string token() {
         const std::scoped_lock lock(mutex);
@@ -138,14 +118,14 @@ struct portal_state {
             const std::scoped_lock lock(state->mutex);
             // Only the current session counts: while a changed set is being bound the old session
             // still serves, and a press seen by both would otherwise be reported twice.
-            if (state->stopping || session != state->session) {
+            if (state->life.has_stopped() || session != state->session) {
                 return;
             }
-            const auto it = state->bound.find(id);
-            if (it == state->bound.end()) {
+            const auto* claim = state->bound.find(id);
+            if (claim == nullptr) {
                 return;
             }
-            shortcut = it->second.shortcut;
+            shortcut = claim->shortcut;
             copy = state->on_shortcut;
         }
         if (!copy) {
@@ -218,6 +198,7 @@ struct portal_state {
     // however quickly the portal answers.
     void run(std::promise<void>& ready) {
         name_this_thread("tovi-shortcuts");
+        own_thread.enter();
         g_main_context_push_thread_default(context.get());
         GDBusConnection* bus = connection.get();
         const std::array<guint, 5> subscriptions = {
@@ -241,6 +222,7 @@ struct portal_state {
             g_dbus_connection_signal_unsubscribe(bus, subscription);
         }
         g_main_context_pop_thread_default(context.get());
+        own_thread.leave();
     }
 
     // --- callers' threads ---
@@ -253,8 +235,8 @@ struct portal_state {
         std::future<portal_response> answer;
         {
             const std::scoped_lock lock(mutex);
-            if (auto refused = refusal()) {
-                return std::unexpected(std::move(*refused));
+            if (auto admitted = life.admits(); !admitted) {
+                return std::unexpected(std::move(admitted.error()));
             }
             answer = pending[path].get_future();
         }
@@ -267,7 +249,7 @@ struct portal_state {
             const std::scoped_lock lock(mutex);
             pending.erase(path);
             // A stop closes the connection under a call still on its way.
-            return fail(stopping ? "shortcut service stopped" : "shortcut portal unavailable");
+            return fail(life.has_stopped() ? shortcut_service_stopped : "shortcut portal unavailable");
         }
         const gchar* handle = nullptr;
         g_variant_get(reply.get(), "(&o)", &handle);
@@ -292,7 +274,7 @@ struct portal_state {
         }
         auto response = answer.get();
         if (response.stopped) {
-            return fail("shortcut service stopped");
+            return fail(shortcut_service_stopped);
         }
         return response;
     }
@@ -358,9 +340,9 @@ struct portal_state {
         std::string old;
         {
             const std::scoped_lock lock(mutex);
-            if (stopping) {
+            if (life.has_stopped()) {
                 close_session(fresh);
-                return fail("shortcut service stopped");
+                return fail(shortcut_service_stopped);
             }
             old = std::exchange(session, fresh);
             bound = wanted;
@@ -409,7 +391,7 @@ struct portal_state {
         bool reported = true;
         auto wait = options.rebind_first_wait;
         std::unique_lock lock(mutex);
-        while (!stopping) {
+        while (!life.has_stopped()) {
             if (const bool working = !lost; working != reported) {
                 reported = working;
                 const auto watcher = on_claims;
@@ -426,11 +408,11 @@ struct portal_state {
             }
             if (!lost) {
                 wait = options.rebind_first_wait;
-                rebind_wake.wait(lock, [this] { return stopping || lost; });
+                rebind_wake.wait(lock, [this] { return life.has_stopped() || lost; });
                 continue;
             }
-            rebind_wake.wait_for(lock, wait, [this] { return stopping || !lost || retry_now; });
-            if (stopping || !lost) {
+            rebind_wake.wait_for(lock, wait, [this] { return life.has_stopped() || !lost || retry_now; });
+            if (life.has_stopped() || !lost) {
                 continue;
             }
             retry_now = false;
@@ -442,7 +424,7 @@ struct portal_state {
                 bool still_lost = false;
                 {
                     const std::scoped_lock check(mutex);
-                    still_lost = lost && !stopping;
+                    still_lost = lost && !life.has_stopped();
                     wanted = bound;
                 }
                 bound_again = !still_lost || bind(wanted, {}).has_value();
@@ -511,19 +493,19 @@ public:
     }
 
     bool start(handler on_shortcut) override {
-        if (m_state->on_thread()) {
+        if (m_state->own_thread.here()) {
             const std::scoped_lock lock(m_state->mutex);
             m_state->on_shortcut = std::move(on_shortcut);
-            return !m_state->stopping;
+            return !m_state->life.has_stopped();
         }
         const std::scoped_lock lifecycle(m_lifecycle);
         {
             const std::scoped_lock lock(m_state->mutex);
-            if (m_state->stopping) {
+            if (m_state->life.has_stopped()) {
                 return false;
             }
             m_state->on_shortcut = std::move(on_shortcut);
-            if (m_state->started) {
+            if (m_state->life.running()) {
                 return true;
             }
         }
@@ -535,50 +517,46 @@ public:
     }
 
     result<> register_shortcut(const Shortcut& shortcut) override {
-        if (m_state->on_thread()) {
-            return fail("shortcut service busy");
+        if (m_state->own_thread.here()) {
+            return fail(shortcut_service_busy);
         }
         const std::scoped_lock operation(m_state->operation);
         const std::string id = portal_id_of(shortcut);
         binding_set wanted;
         {
             const std::scoped_lock lock(m_state->mutex);
-            if (auto refused = m_state->refusal()) {
-                return std::unexpected(std::move(*refused));
+            if (auto admitted = m_state->life.admits(); !admitted) {
+                return admitted;
             }
-            const auto it = m_state->bound.find(id);
-            if (it != m_state->bound.end() && !m_state->lost) {
-                ++it->second.count;
-                return {};
+            if (!m_state->lost && m_state->bound.find(id) != nullptr) {
+                return m_state->bound.add(id, shortcut);
             }
             // A set the desktop took back is bound again now, with this claim in it.
             wanted = m_state->bound;
         }
-        ++wanted.try_emplace(id, binding{shortcut, 0}).first->second.count;
+        // Counted in the copy only: the set is the portal's once it has bound it.
+        (void)wanted.add(id, shortcut);
         return m_state->bind(wanted, id);
     }
 
     // The portal has no unbind: the remaining set is bound anew, or the session closed when
     // nothing remains. The combination stops reporting at once, even when the portal refuses.
     result<> unregister_shortcut(const Shortcut& shortcut) override {
-        if (m_state->on_thread()) {
-            return fail("shortcut service busy");
+        if (m_state->own_thread.here()) {
+            return fail(shortcut_service_busy);
         }
         const std::scoped_lock operation(m_state->operation);
         binding_set remaining;
         {
             const std::scoped_lock lock(m_state->mutex);
-            if (auto refused = m_state->refusal()) {
-                return std::unexpected(std::move(*refused));
+            if (auto admitted = m_state->life.admits(); !admitted) {
+                return admitted;
             }
-            const auto it = m_state->bound.find(portal_id_of(shortcut));
-            if (it == m_state->bound.end()) {
-                return fail("combination not registered");
+            bool last = false;
+            if (auto removed = m_state->bound.remove(portal_id_of(shortcut), [&last](auto&) { last = true; });
+                !removed || !last) {
+                return removed;
             }
-            if (--it->second.count > 0) {
-                return {};
-            }
-            m_state->bound.erase(it);
             remaining = m_state->bound;
         }
         return m_state->bind(remaining, {});
@@ -588,7 +566,7 @@ public:
         // From within the handler, which cannot wait for its own thread: no further handler runs
         // once it returns, as the loop it returns to has been told to quit; the rest is left to a
         // stop from elsewhere or to the end of the service.
-        const bool on_thread = m_state->on_thread();
+        const bool on_thread = m_state->own_thread.here();
         std::unique_lock lifecycle(m_lifecycle, std::defer_lock);
         if (!on_thread) {
             lifecycle.lock();
@@ -597,7 +575,7 @@ public:
         std::string session;
         {
             const std::scoped_lock lock(m_state->mutex);
-            m_state->stopping = true;
+            m_state->life.stopped();
             abandoned.swap(m_state->pending);
             session = std::exchange(m_state->session, {});
             m_state->bound.clear();
@@ -663,8 +641,7 @@ private:
         listening.wait();
         {
             const std::scoped_lock lock(state.mutex);
-            state.thread = m_thread.get_id();
-            state.started = true;
+            state.life.started();
         }
         try {
             m_rebinder = std::thread([shared = m_state] { shared->rebind_loop(); });
@@ -672,7 +649,7 @@ private:
             // Without it a lost session would never come back: no service rather than a broken one.
             {
                 const std::scoped_lock lock(state.mutex);
-                state.stopping = true;
+                state.life.stopped();
             }
             state.quitting.store(true);
             g_main_context_wakeup(state.context.get());

@@ -1,6 +1,8 @@
 #include "linux/shortcut_service_x11.hpp"
 
+#include "base/key_table.hpp"
 #include "linux/thread_name.hpp"
+#include "platform/shortcut_core.hpp"
 #include <hookwise/x11_layout.hpp>
 
 #include <X11/XKBlib.h>
@@ -33,11 +35,14 @@ struct code_entry {
 
 // clang-format off
 constexpr auto evdev_codes = std::to_array<code_entry>({
-#define TOVI_SHORTCUT_KEY(code, linux_key) {code, linux_key},
+#define TOVI_SHORTCUT_KEY(code, linux_key, keysym, windows) {code, linux_key},
 #include "base/shortcut_keys.inc"
 #undef TOVI_SHORTCUT_KEY
 });
 // clang-format on
+
+static_assert(each_value_once(evdev_codes, [](const code_entry& entry) { return entry.evdev; }),
+              "two entries of base/shortcut_keys.inc would grab the same key");
 
 constexpr unsigned evdev_to_x11_keycode = 8;
 
@@ -86,13 +91,10 @@ struct grab_key {
     auto operator<=>(const grab_key&) const = default;
 };
 
-// One registered combination and the keys grabbed for it under the layout of the moment (two
-// keys of one layout may type the same character, as German's two minus keys).
-struct grab {
-    Shortcut shortcut;
-    int count = 0;
-    std::vector<grab_key> keys;
-};
+// The registered combinations by code and modifiers, each with the keys grabbed for it under the
+// layout of the moment (two keys of one layout may type the same character, as German's two minus
+// keys).
+using grab_table = shortcut_claims<std::pair<std::string_view, std::uint8_t>, std::vector<grab_key>>;
 
 } // namespace
 
@@ -115,20 +117,21 @@ struct x11_shortcut_service::impl {
     unsigned super_mask = Mod4Mask;
     unsigned num_lock_mask = Mod2Mask;
     std::thread thread;
-    std::thread::id thread_id;
+    shortcut_service_thread own_thread;
     std::atomic<bool> stopping{false};
 
-    std::mutex mutex; // guards handler, requests and finished
+    std::mutex mutex; // guards handler, requests, finished and life
     handler on_shortcut;
     std::deque<std::function<void()>> requests;
     bool finished = false; // the thread has ended: requests run on the caller's thread
+    shortcut_service_life life;
 
     int xkb_event = -1;
 
     // Service thread only.
-    std::map<std::pair<std::string_view, std::uint8_t>, grab> grabs; // by the combination's code and modifiers
-    std::map<grab_key, Shortcut> grabbed;                            // every key grabbed, to what it answers
-    std::map<unsigned, Shortcut> held; // keycode → the combination whose press was reported
+    grab_table grabs;
+    std::map<grab_key, Shortcut> grabbed; // every key grabbed, to what it answers
+    std::map<unsigned, Shortcut> held;    // keycode → the combination whose press was reported
     bool layout_changed = false;
 
     ~impl() { stop(); }
@@ -140,6 +143,9 @@ struct x11_shortcut_service::impl {
             thread.join();
         }
         const std::scoped_lock lock(mutex); // a late request runs inline under it
+        if (life.running()) {
+            life.stopped();
+        }
         if (display != nullptr) {
             for (const auto& [key, shortcut] : grabbed) {
                 for (const unsigned variant : lock_variants()) {
@@ -271,37 +277,21 @@ struct x11_shortcut_service::impl {
 
     // Service thread: grabs every lock variant and learns of a conflict synchronously.
     result<> grab_now(const Shortcut& shortcut) {
-        const auto id = std::make_pair(shortcut.code, shortcut.modifiers);
-        if (auto it = grabs.find(id); it != grabs.end()) {
-            ++it->second.count;
-            return {};
-        }
-        auto keys = grab_keys(shortcut);
-        if (!keys) {
-            return std::unexpected(keys.error());
-        }
-        grabs.emplace(id, grab{shortcut, 1, std::move(*keys)});
-        return {};
+        return grabs.add(std::make_pair(shortcut.code, shortcut.modifiers), shortcut,
+                         [this, &shortcut] { return grab_keys(shortcut); });
     }
 
     result<> ungrab_now(const Shortcut& shortcut) {
         if (!evdev_code_of(shortcut.code)) {
             return std::unexpected("key not supported by the shortcut service");
         }
-        const auto it = grabs.find(std::make_pair(shortcut.code, shortcut.modifiers));
-        if (it == grabs.end()) {
-            return std::unexpected("combination not registered");
-        }
-        if (--it->second.count > 0) {
-            return {};
-        }
-        for (const auto& key : it->second.keys) {
-            ungrab_one(key);
-        }
-        grabs.erase(it);
-        XSync(display, False);
-        trapped_error.store(Success);
-        return {};
+        return grabs.remove(std::make_pair(shortcut.code, shortcut.modifiers), [this](grab_table::claim& claim) {
+            for (const auto& key : claim.held) {
+                ungrab_one(key);
+            }
+            XSync(display, False);
+            trapped_error.store(Success);
+        });
     }
 
     // A new keymap or group puts the combinations' characters on other keys: grab those instead.
@@ -310,30 +300,35 @@ struct x11_shortcut_service::impl {
         layout_changed = false;
         // setxkbmap sends several notifications, and group switches change nothing for most
         // layouts: only combinations whose keys moved are grabbed again.
-        std::vector<grab*> moved;
+        std::vector<grab_table::claim*> moved;
         for (auto& [id, g] : grabs) {
             const auto keys = keys_of(g.shortcut);
-            if (keys && *keys == g.keys) {
+            if (keys && *keys == g.held) {
                 continue;
             }
-            for (const auto& key : g.keys) {
+            for (const auto& key : g.held) {
                 ungrab_one(key, false);
             }
-            g.keys.clear();
+            g.held.clear();
             moved.push_back(&g);
         }
-        for (grab* g : moved) {
+        for (grab_table::claim* g : moved) {
             if (auto keys = grab_keys(g->shortcut)) {
-                g->keys = std::move(*keys);
+                g->held = std::move(*keys);
             }
         }
         XSync(display, False);
         trapped_error.store(Success);
     }
 
+    result<> admits() {
+        const std::scoped_lock lock(mutex);
+        return life.admits();
+    }
+
     // Runs the request on the service thread and waits for its answer.
     result<> on_service_thread(std::function<result<>()> request) {
-        if (std::this_thread::get_id() == thread_id) {
+        if (own_thread.here()) {
             return request();
         }
         auto task = std::make_shared<std::packaged_task<result<>()>>(std::move(request));
@@ -342,7 +337,7 @@ struct x11_shortcut_service::impl {
             const std::scoped_lock lock(mutex);
             if (finished) {
                 if (display == nullptr) {
-                    return std::unexpected("shortcut service stopped");
+                    return fail(shortcut_service_stopped);
                 }
                 (*task)();
                 return answer.get();
@@ -406,6 +401,7 @@ struct x11_shortcut_service::impl {
 
     void run() {
         name_this_thread("tovi-shortcuts");
+        own_thread.enter();
         std::array<pollfd, 2> fds{{{ConnectionNumber(display), POLLIN, 0}, {wake_fd, POLLIN, 0}}};
         while (!stopping.load()) {
             while (XPending(display) > 0) {
@@ -442,6 +438,7 @@ struct x11_shortcut_service::impl {
             request();
         }
         requests.clear();
+        own_thread.leave();
     }
 };
 
@@ -494,26 +491,33 @@ bool x11_shortcut_service::start(handler on_shortcut) {
         m_impl->xkb_event = -1;
     }
     XSync(display, False);
+    // A service stopped before runs again: its new thread must not take the old stop for its own.
+    m_impl->stopping.store(false);
+    {
+        const std::scoped_lock lock(m_impl->mutex);
+        m_impl->finished = false;
+    }
     try {
         m_impl->thread = std::thread([this] { m_impl->run(); });
     } catch (const std::system_error&) {
         m_impl->stop();
         return false;
     }
-    m_impl->thread_id = m_impl->thread.get_id();
+    const std::scoped_lock lock(m_impl->mutex);
+    m_impl->life.started();
     return true;
 }
 
 result<> x11_shortcut_service::register_shortcut(const Shortcut& shortcut) {
-    if (m_impl->display == nullptr) {
-        return std::unexpected("shortcut service not started");
+    if (auto admitted = m_impl->admits(); !admitted) {
+        return admitted;
     }
     return m_impl->on_service_thread([this, shortcut] { return m_impl->grab_now(shortcut); });
 }
 
 result<> x11_shortcut_service::unregister_shortcut(const Shortcut& shortcut) {
-    if (m_impl->display == nullptr) {
-        return std::unexpected("shortcut service not started");
+    if (auto admitted = m_impl->admits(); !admitted) {
+        return admitted;
     }
     return m_impl->on_service_thread([this, shortcut] { return m_impl->ungrab_now(shortcut); });
 }

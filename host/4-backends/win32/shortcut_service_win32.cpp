@@ -1,5 +1,7 @@
 #include "win32/shortcut_service_win32.hpp"
 
+#include "base/key_table.hpp"
+#include "platform/shortcut_core.hpp"
 #include "win32/thread_name.hpp"
 
 #include <windows.h>
@@ -23,16 +25,7 @@ struct code_key {
     win32_key key;
 };
 
-// The parser's key list, for checking that the table below follows it entry by entry.
-// clang-format off
-constexpr auto parser_codes = std::to_array<std::string_view>({
-#define TOVI_SHORTCUT_KEY(code, linux_key) code,
-#include "base/shortcut_keys.inc"
-#undef TOVI_SHORTCUT_KEY
-});
-// clang-format on
-
-constexpr win32_key at(unsigned scan_code) {
+constexpr win32_key scan(unsigned scan_code) {
     return {scan_code, 0};
 }
 
@@ -40,72 +33,26 @@ constexpr win32_key vk(unsigned virtual_key) {
     return {0, virtual_key};
 }
 
-// A hot key names a virtual key only. Keys that share one with another key (the keypad's Enter
-// is Enter) or have none (Power, WakeUp, Eject; the keypad's Equal on most layouts) are left
-// out rather than claimed for a key the user did not choose.
-constexpr win32_key none{};
+constexpr win32_key no_hot_key{};
 
 // clang-format off
 constexpr auto keys = std::to_array<code_key>({
-    {"KeyA", at(0x1E)}, {"KeyB", at(0x30)}, {"KeyC", at(0x2E)}, {"KeyD", at(0x20)}, {"KeyE", at(0x12)},
-    {"KeyF", at(0x21)}, {"KeyG", at(0x22)}, {"KeyH", at(0x23)}, {"KeyI", at(0x17)}, {"KeyJ", at(0x24)},
-    {"KeyK", at(0x25)}, {"KeyL", at(0x26)}, {"KeyM", at(0x32)}, {"KeyN", at(0x31)}, {"KeyO", at(0x18)},
-    {"KeyP", at(0x19)}, {"KeyQ", at(0x10)}, {"KeyR", at(0x13)}, {"KeyS", at(0x1F)}, {"KeyT", at(0x14)},
-    {"KeyU", at(0x16)}, {"KeyV", at(0x2F)}, {"KeyW", at(0x11)}, {"KeyX", at(0x2D)}, {"KeyY", at(0x15)},
-    {"KeyZ", at(0x2C)},
-    {"Digit0", at(0x0B)}, {"Digit1", at(0x02)}, {"Digit2", at(0x03)}, {"Digit3", at(0x04)}, {"Digit4", at(0x05)},
-    {"Digit5", at(0x06)}, {"Digit6", at(0x07)}, {"Digit7", at(0x08)}, {"Digit8", at(0x09)}, {"Digit9", at(0x0A)},
-    {"Backquote", at(0x29)}, {"Minus", at(0x0C)}, {"Equal", at(0x0D)}, {"BracketLeft", at(0x1A)},
-    {"BracketRight", at(0x1B)}, {"Backslash", at(0x2B)}, {"Semicolon", at(0x27)}, {"Quote", at(0x28)},
-    {"Comma", at(0x33)}, {"Period", at(0x34)}, {"Slash", at(0x35)}, {"IntlBackslash", at(0x56)},
-    {"IntlRo", at(0x73)}, {"IntlYen", at(0x7D)},
-    {"Escape", vk(VK_ESCAPE)}, {"Tab", vk(VK_TAB)}, {"Enter", vk(VK_RETURN)}, {"Space", vk(VK_SPACE)},
-    {"Backspace", vk(VK_BACK)}, {"ContextMenu", vk(VK_APPS)}, {"Insert", vk(VK_INSERT)}, {"Delete", vk(VK_DELETE)},
-    {"Home", vk(VK_HOME)}, {"End", vk(VK_END)}, {"PageUp", vk(VK_PRIOR)}, {"PageDown", vk(VK_NEXT)},
-    {"ArrowUp", vk(VK_UP)}, {"ArrowDown", vk(VK_DOWN)}, {"ArrowLeft", vk(VK_LEFT)}, {"ArrowRight", vk(VK_RIGHT)},
-    {"Numpad0", vk(VK_NUMPAD0)}, {"Numpad1", vk(VK_NUMPAD1)}, {"Numpad2", vk(VK_NUMPAD2)},
-    {"Numpad3", vk(VK_NUMPAD3)}, {"Numpad4", vk(VK_NUMPAD4)}, {"Numpad5", vk(VK_NUMPAD5)},
-    {"Numpad6", vk(VK_NUMPAD6)}, {"Numpad7", vk(VK_NUMPAD7)}, {"Numpad8", vk(VK_NUMPAD8)},
-    {"Numpad9", vk(VK_NUMPAD9)}, {"NumpadAdd", vk(VK_ADD)}, {"NumpadSubtract", vk(VK_SUBTRACT)},
-    {"NumpadMultiply", vk(VK_MULTIPLY)}, {"NumpadDivide", vk(VK_DIVIDE)}, {"NumpadDecimal", vk(VK_DECIMAL)},
-    {"NumpadEnter", none}, {"NumpadEqual", none}, {"NumpadComma", at(0x7E)},
-    {"F1", vk(VK_F1)}, {"F2", vk(VK_F2)}, {"F3", vk(VK_F3)}, {"F4", vk(VK_F4)}, {"F5", vk(VK_F5)},
-    {"F6", vk(VK_F6)}, {"F7", vk(VK_F7)}, {"F8", vk(VK_F8)}, {"F9", vk(VK_F9)}, {"F10", vk(VK_F10)},
-    {"F11", vk(VK_F11)}, {"F12", vk(VK_F12)}, {"F13", vk(VK_F13)}, {"F14", vk(VK_F14)}, {"F15", vk(VK_F15)},
-    {"F16", vk(VK_F16)}, {"F17", vk(VK_F17)}, {"F18", vk(VK_F18)}, {"F19", vk(VK_F19)}, {"F20", vk(VK_F20)},
-    {"F21", vk(VK_F21)}, {"F22", vk(VK_F22)}, {"F23", vk(VK_F23)}, {"F24", vk(VK_F24)},
-    {"PrintScreen", vk(VK_SNAPSHOT)}, {"ScrollLock", vk(VK_SCROLL)}, {"Pause", vk(VK_PAUSE)},
-    {"AudioVolumeDown", vk(VK_VOLUME_DOWN)}, {"AudioVolumeUp", vk(VK_VOLUME_UP)},
-    {"AudioVolumeMute", vk(VK_VOLUME_MUTE)}, {"MediaPlayPause", vk(VK_MEDIA_PLAY_PAUSE)},
-    {"MediaStop", vk(VK_MEDIA_STOP)}, {"MediaTrackNext", vk(VK_MEDIA_NEXT_TRACK)},
-    {"MediaTrackPrevious", vk(VK_MEDIA_PREV_TRACK)}, {"Help", vk(VK_HELP)}, {"Power", none},
-    {"Sleep", vk(VK_SLEEP)}, {"WakeUp", none}, {"BrowserBack", vk(VK_BROWSER_BACK)},
-    {"BrowserForward", vk(VK_BROWSER_FORWARD)}, {"BrowserRefresh", vk(VK_BROWSER_REFRESH)},
-    {"BrowserStop", vk(VK_BROWSER_STOP)}, {"BrowserSearch", vk(VK_BROWSER_SEARCH)},
-    {"BrowserFavorites", vk(VK_BROWSER_FAVORITES)}, {"BrowserHome", vk(VK_BROWSER_HOME)},
-    {"LaunchMail", vk(VK_LAUNCH_MAIL)}, {"LaunchApp1", vk(VK_LAUNCH_APP1)}, {"LaunchApp2", vk(VK_LAUNCH_APP2)},
-    {"MediaSelect", vk(VK_LAUNCH_MEDIA_SELECT)}, {"Eject", none}, {"Convert", vk(VK_CONVERT)},
-    {"NonConvert", vk(VK_NONCONVERT)},
+#define TOVI_SHORTCUT_KEY(code, linux_key, keysym, windows) {code, windows},
+#include "base/shortcut_keys.inc"
+#undef TOVI_SHORTCUT_KEY
 });
 // clang-format on
 
-constexpr bool follows_parser() {
-    if (keys.size() != parser_codes.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i].code != parser_codes[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(follows_parser(), "one entry per key of base/shortcut_keys.inc, in its order");
+constexpr auto unset = [](unsigned value) { return value == 0; };
+static_assert(each_value_once(
+                  keys, [](const code_key& entry) { return entry.key.scan_code; }, unset),
+              "two entries of base/shortcut_keys.inc on one place of the keyboard");
+static_assert(each_value_once(
+                  keys, [](const code_key& entry) { return entry.key.virtual_key; }, unset),
+              "two entries of base/shortcut_keys.inc on one virtual key");
 
 constexpr std::string_view unsupported_key = "key not supported by the shortcut service";
 constexpr std::string_view absent_key = "key not present on this keyboard";
-constexpr std::string_view not_started = "shortcut service not started";
-constexpr std::string_view stopped = "shortcut service stopped";
 
 // Hot-key ids an application may use.
 constexpr int first_id = 0x0001;
@@ -137,11 +84,8 @@ struct hot_key {
     auto operator<=>(const hot_key&) const = default;
 };
 
-struct registration {
-    Shortcut shortcut;
-    int id = 0;
-    int count = 0;
-};
+// What is registered, with the hot-key id each was registered under.
+using hot_key_table = shortcut_claims<hot_key, int>;
 
 struct request {
     std::function<result<>()> work;
@@ -189,21 +133,21 @@ namespace {
 struct service_run {
     unique_handle stop_event{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     unique_handle wake_event{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
-    std::atomic<DWORD> thread_id{0};
+    shortcut_service_thread own_thread;
     std::atomic<bool> stopping{false};
 
-    std::mutex mutex; // guards on_shortcut, requests and taking_requests
+    std::mutex mutex; // guards on_shortcut, requests and life
     shortcut_service::handler on_shortcut;
     std::deque<std::shared_ptr<request>> requests;
-    bool taking_requests = false;
+    shortcut_service_life life; // stopped once the thread takes no more requests
 
     // Service thread only.
-    std::map<hot_key, registration> registered;
+    hot_key_table registered;
     std::map<UINT, Shortcut> held; // virtual key → the combination whose press went out
     UINT_PTR poll_timer = 0;
     int next_id = first_id;
 
-    [[nodiscard]] bool on_thread() const { return GetCurrentThreadId() == thread_id.load(); }
+    [[nodiscard]] bool on_thread() const { return own_thread.here(); }
 
     // Any thread; the thread's own loop ends once the handler it runs returns.
     void request_stop() {
@@ -217,7 +161,7 @@ struct service_run {
             next_id = next_id == last_id ? first_id : next_id + 1;
             bool used = false;
             for (const auto& [key, r] : registered) {
-                used = used || r.id == id;
+                used = used || r.held == id;
             }
             if (!used) {
                 return id;
@@ -239,21 +183,18 @@ struct service_run {
         if (!key) {
             return std::unexpected(key.error());
         }
-        if (const auto it = registered.find(*key); it != registered.end()) {
-            ++it->second.count;
-            return {};
-        }
-        const int id = free_id();
-        if (id == 0) {
-            return fail("combination cannot be grabbed");
-        }
-        // Without MOD_NOREPEAT a held combination would be reported over and over.
-        if (RegisterHotKey(nullptr, id, key->modifiers | MOD_NOREPEAT, key->virtual_key) == FALSE) {
-            return fail(GetLastError() == ERROR_HOTKEY_ALREADY_REGISTERED ? "combination held by another program"
-                                                                          : "combination cannot be grabbed");
-        }
-        registered.emplace(*key, registration{shortcut, id, 1});
-        return {};
+        return registered.add(*key, shortcut, [this, &key]() -> result<int> {
+            const int id = free_id();
+            if (id == 0) {
+                return fail("combination cannot be grabbed");
+            }
+            // Without MOD_NOREPEAT a held combination would be reported over and over.
+            if (RegisterHotKey(nullptr, id, key->modifiers | MOD_NOREPEAT, key->virtual_key) == FALSE) {
+                return fail(GetLastError() == ERROR_HOTKEY_ALREADY_REGISTERED ? "combination held by another program"
+                                                                              : "combination cannot be grabbed");
+            }
+            return id;
+        });
     }
 
     result<> unregister_now(const Shortcut& shortcut) {
@@ -261,17 +202,8 @@ struct service_run {
         if (!key) {
             return std::unexpected(key.error());
         }
-        const auto it = registered.find(*key);
-        if (it == registered.end()) {
-            return fail("combination not registered");
-        }
-        if (--it->second.count > 0) {
-            return {};
-        }
-        UnregisterHotKey(nullptr, it->second.id);
-        registered.erase(it);
         // A press already reported still gets its release.
-        return {};
+        return registered.remove(*key, [](hot_key_table::claim& claim) { UnregisterHotKey(nullptr, claim.held); });
     }
 
     result<> call(std::function<result<>()> work) {
@@ -280,8 +212,8 @@ struct service_run {
         const bool here = on_thread();
         {
             const std::scoped_lock lock(mutex);
-            if (!taking_requests) {
-                return fail(stopped);
+            if (auto admitted = life.admits(); !admitted) {
+                return admitted;
             }
             if (!here) {
                 pending->work = std::move(work);
@@ -315,7 +247,7 @@ struct service_run {
 
     void on_hot_key(int id) {
         for (const auto& [key, r] : registered) {
-            if (r.id != id) {
+            if (r.held != id) {
                 continue;
             }
             if (held.contains(key.virtual_key)) {
@@ -366,7 +298,7 @@ struct service_run {
     // Service thread: every hot key back to the desktop, and no caller left waiting.
     void let_go() {
         for (const auto& [key, r] : registered) {
-            UnregisterHotKey(nullptr, r.id);
+            UnregisterHotKey(nullptr, r.held);
         }
         registered.clear();
         held.clear();
@@ -377,17 +309,17 @@ struct service_run {
         std::deque<std::shared_ptr<request>> late;
         {
             const std::scoped_lock lock(mutex);
-            taking_requests = false;
+            life.stopped();
             late.swap(requests);
         }
         for (const auto& r : late) {
-            r->answer.set_value(fail(stopped));
+            r->answer.set_value(fail(shortcut_service_stopped));
         }
     }
 
     void run(std::promise<void> ready) {
         name_this_thread(L"tovi-shortcuts");
-        thread_id.store(GetCurrentThreadId());
+        own_thread.enter();
         MSG message;
         // Hot keys are posted to the queue of the thread that registered them; it exists from here on.
         PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
@@ -416,8 +348,7 @@ struct service_run {
             }
         }
         let_go();
-        // Thread ids are reused: a later thread must not pass for this one.
-        thread_id.store(0);
+        own_thread.leave();
     }
 };
 
@@ -465,7 +396,7 @@ struct win32_shortcut_service::impl {
     result<> call(result<> (*work)(service_run&, const Shortcut&), const Shortcut& shortcut) {
         const auto current = latest();
         if (!current) {
-            return fail(not_started);
+            return fail(shortcut_service_not_started);
         }
         return current->call([&run = *current, work, shortcut] { return work(run, shortcut); });
     }
@@ -479,7 +410,7 @@ bool win32_shortcut_service::start(handler on_shortcut) {
     impl& s = *m_impl;
     if (const auto current = s.latest()) {
         const std::scoped_lock lock(current->mutex);
-        if (current->taking_requests) {
+        if (current->life.running()) {
             current->on_shortcut = std::move(on_shortcut);
             return true;
         }
@@ -489,7 +420,7 @@ bool win32_shortcut_service::start(handler on_shortcut) {
         return false;
     }
     fresh->on_shortcut = std::move(on_shortcut);
-    fresh->taking_requests = true;
+    fresh->life.started();
     std::thread ended;
     {
         const std::scoped_lock lock(s.mutex);
