@@ -149,8 +149,8 @@ export class HaloPass {
     renderer.render(scene, camera);
     renderer.setRenderTarget(null);
     if (region) {
-      // three.js counts the canvas's scissor in CSS pixels.
-      // It rounds down after scaling: at an uneven ratio the rectangle is widened so that it still covers the region.
+      // three.js counts the canvas's scissor in CSS pixels, and rounds down after scaling:
+      // at an uneven ratio the rectangle is widened so that it still covers the region.
       const r = this.pixelRatio;
       const pad = Number.isInteger(r) ? 0 : 2;
       renderer.setScissor(region.x / r, region.y / r, (region.width + pad) / r, (region.height + pad) / r);

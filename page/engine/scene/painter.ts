@@ -43,6 +43,9 @@ export class Painter {
   drawn: Readonly<PixelRect> | null = null;
 
   constructor(options: PainterOptions = {}) {
+    // Kept in the canvas's own buffer rather than in a target copied whole to it
+    // at every frame: measured in the web view, the copy cost more than the browser's
+    // own copy of a preserved buffer.
     this.renderer = new WebGLRenderer({ antialias: false, alpha: true, preserveDrawingBuffer: true });
     // Counted over both passes of a frame, for the benchmark.
     this.renderer.info.autoReset = false;
