@@ -46,7 +46,9 @@ export class Painter {
     // Kept in the canvas's own buffer rather than in a target copied whole to it
     // at every frame: measured in the web view, the copy cost more than the browser's
     // own copy of a preserved buffer.
-    this.renderer = new WebGLRenderer({ antialias: false, alpha: true, preserveDrawingBuffer: true });
+    // The canvas only receives the halo pass, which tests no depth: the depth and stencil
+    // buffers are the scene target's, and the canvas has none to keep and clear.
+    this.renderer = new WebGLRenderer({ antialias: false, alpha: true, preserveDrawingBuffer: true, depth: false, stencil: false });
     // Counted over both passes of a frame, for the benchmark.
     this.renderer.info.autoReset = false;
     // Each pass clears what it draws over itself, inside the region it draws.
