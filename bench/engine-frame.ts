@@ -2,7 +2,7 @@
 // per-frame JavaScript time and any geometry, material, texture or GPU buffer
 // created after warm-up. Driven by engine-frame.bench.ts.
 import { BufferGeometry, Material, MeshBasicMaterial, Texture } from 'three';
-import { buildPetEngine } from '../page/engine/engine';
+import { buildPetEngine, type RendererLike } from '../page/engine/engine';
 
 interface BenchResult {
   frames: number;
@@ -26,6 +26,11 @@ interface BenchResult {
   collections: number;
   drawCalls: number;
   triangles: number;
+  /** Pixels each drawn frame shades in each of its two passes (scene, halo), on average, and the canvas's. */
+  shadedPerFrame: number;
+  canvasPixels: number;
+  /** The cat at rest afterwards: a step every 120 ms, no input. */
+  rest: { steps: number; drawn: number; stepMedianMs: number; shadedPerFrame: number; heapBytesPerStep: number };
 }
 
 declare global {
@@ -75,12 +80,20 @@ window.runBench = (frames, warmup) => {
   const { api } = engine;
   let drawMs = 0;
   let drawHeap = 0;
+  let shaded = 0;
+  let drawnFrames = 0;
+  const painter = engine.renderer as RendererLike & { drawn?: { width: number; height: number } | null };
   const render = engine.renderer.render.bind(engine.renderer);
   engine.renderer.render = (scene, camera) => {
     const h0 = heap();
     const t0 = performance.now();
     render(scene, camera);
     drawMs += performance.now() - t0;
+    const region = painter.drawn;
+    if (region) {
+      shaded += region.width * region.height;
+      drawnFrames++;
+    }
     const d = heap() - h0;
     if (d > 0) drawHeap += d;
   };
@@ -111,6 +124,8 @@ window.runBench = (frames, warmup) => {
     if (i === warmup) {
       before = probe();
       Object.assign(glBefore, gl);
+      shaded = 0;
+      drawnFrames = 0;
     }
     clock += 1000 / 60;
     drive(i);
@@ -128,11 +143,44 @@ window.runBench = (frames, warmup) => {
       steps.push(t1 - t0 - drawMs);
     }
   }
+  const pick = (xs: number[], q: number) => xs[Math.min(xs.length - 1, Math.floor(q * xs.length))]!;
   const after = probe();
+  const shadedPerFrame = Math.round(shaded / Math.max(1, drawnFrames));
   const info = (engine.renderer as unknown as { info?: { render: { calls: number; triangles: number } } }).info?.render;
+  const drawCalls = info?.calls ?? 0;
+  const triangles = info?.triangles ?? 0;
+  // At rest: the input stops, and after the cat has settled its steps come from the pacing's timer.
+  held.clear();
+  api.setInput(held, []);
+  for (let i = 0; i < 300; i++) {
+    clock += 120;
+    engine.frame();
+  }
+  const restSteps: number[] = [];
+  let restHeap = 0;
+  shaded = 0;
+  drawnFrames = 0;
+  for (let i = 0; i < 300; i++) {
+    clock += 120;
+    const h0 = heap();
+    const t0 = performance.now();
+    drawMs = 0;
+    engine.frame();
+    const t1 = performance.now();
+    const h1 = heap();
+    if (h1 >= h0) restHeap += h1 - h0;
+    restSteps.push(t1 - t0 - drawMs);
+  }
+  restSteps.sort((a, b) => a - b);
+  const rest = {
+    steps: restSteps.length,
+    drawn: drawnFrames,
+    stepMedianMs: pick(restSteps, 0.5),
+    shadedPerFrame: Math.round(shaded / Math.max(1, drawnFrames)),
+    heapBytesPerStep: Math.round(restHeap / restSteps.length),
+  };
   times.sort((a, b) => a - b);
   steps.sort((a, b) => a - b);
-  const pick = (xs: number[], q: number) => xs[Math.min(xs.length - 1, Math.floor(q * xs.length))]!;
   const at = (q: number) => pick(times, q);
   api.destroy();
   return {
@@ -152,7 +200,10 @@ window.runBench = (frames, warmup) => {
     heapBytesPerFrame: Math.round(heapBytes / Math.max(1, frames - collections)),
     drawHeapBytesPerFrame: Math.round(drawHeap / frames),
     collections,
-    drawCalls: info?.calls ?? 0,
-    triangles: info?.triangles ?? 0,
+    drawCalls,
+    triangles,
+    shadedPerFrame,
+    canvasPixels: stage.clientWidth * stage.clientHeight,
+    rest,
   };
 };

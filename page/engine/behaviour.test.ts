@@ -231,6 +231,33 @@ describe('frame loop', () => {
     expect(h.renders - resting - 1).toBe(10);
   });
 
+  it('keeps no repeating timer at rest: the look for lost releases runs only while a key or button is held', () => {
+    const holds: [string, Set<string>, Set<string>][] = [
+      ['a key', new Set(['KeyA']), new Set()],
+      ['a button', new Set(), new Set(['left'])],
+    ];
+    for (const [what, keys, buttons] of holds) {
+      h = createHarness();
+      h.api.setOptions(SHOWN);
+      h.run(4000);
+      expect(h.intervals(), what).toBe(0);
+      // Held and let go in time: the look stops at its next round.
+      h.api.setInput(keys, buttons);
+      expect(h.intervals(), what).toBe(1);
+      h.run(300);
+      h.api.setInput(new Set(), new Set());
+      h.run(250);
+      expect(h.intervals(), what).toBe(0);
+      // Held and its release lost: let go after 1400 ms, then the look stops.
+      h.api.setInput(keys, buttons);
+      h.run(1700);
+      expect(h.state.keys.down.size + (h.state.mouse.buttonDown ? 1 : 0), what).toBe(0);
+      h.run(250);
+      expect(h.intervals(), what).toBe(0);
+      h.api.destroy();
+    }
+  });
+
   it('draws nothing in a quiet frame in which nothing moved', () => {
     h = createHarness();
     h.api.setOptions(SHOWN);

@@ -400,11 +400,22 @@ export function buildPetEngine(
     scheduler.plan(t, quiet, speed, nextDue(behaviour, t, mayAct, sleepDelay));
   }
 
+  // The look for lost releases runs only while something is held: at rest
+  // and asleep the page is woken by nothing but the cat's own pacing.
+  let timer: unknown = null;
   function housekeeping(): void {
     const t = now();
     const keysLetGo = keys.letGoStuck(t);
     const buttonLetGo = mouse.letGoStuck(t);
     if (keysLetGo || buttonLetGo) wake();
+    if (!keys.holding && !mouse.state.buttonDown && timer !== null) {
+      deps.clearInterval(timer);
+      timer = null;
+    }
+  }
+
+  function watchHeld(): void {
+    if (timer === null && !destroyed && (keys.holding || mouse.state.buttonDown)) timer = deps.setInterval(housekeeping, 200);
   }
 
   // --- API ---------------------------------------------------------------
@@ -414,6 +425,7 @@ export function buildPetEngine(
     setInput(held, buttons) {
       keys.setInput(held);
       mouse.setButtons(buttons);
+      watchHeld();
       wake();
     },
     tap(side) {
@@ -459,7 +471,7 @@ export function buildPetEngine(
     destroy() {
       if (destroyed) return;
       destroyed = true;
-      deps.clearInterval(timer);
+      if (timer !== null) deps.clearInterval(timer);
       scheduler.stop();
       pointer.detach();
       labels.clear();
@@ -504,9 +516,6 @@ export function buildPetEngine(
     }, 0);
   }
   scheduler.start();
-
-  // 8. housekeeping
-  const timer = deps.setInterval(housekeeping, 200);
 
   const state: EngineRecords = {
     keys: keys.state, mouse: mouse.state, pointer: pointer.state, behaviour, pose: pose.memory, chips: labels.chips,

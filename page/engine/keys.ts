@@ -140,6 +140,11 @@ export class KeyTracker {
     this.keyedTaps.length = 0;
   }
 
+  /** Some key is held whose release has not come. */
+  get holding(): boolean {
+    return this.pressTimes.size > 0;
+  }
+
   /**
    * Lets go, in the scene, of keys held longer than a real press lasts: their
    * release was lost. Returns whether any was.

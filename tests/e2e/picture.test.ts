@@ -90,3 +90,29 @@ for (const { coat, differing, mean } of coats) {
     });
   }
 }
+
+// A frame redraws only the part of the canvas that changed and keeps the rest
+// from the frames before: after any run of such frames the canvas must be
+// what drawing the same frame whole gives, to the last bit, with no trail
+// left where something was and no edge cut where the redrawn part ends.
+const moving = [
+  { label: 'tuxedo (whole-pixel halo), plain', coat: 'tuxedo', multisample: false, pixelRatio: 1 },
+  { label: 'white (sub-pixel halo), plain', coat: 'white', multisample: false, pixelRatio: 1 },
+  { label: 'orange, multisampled', coat: 'orange', multisample: true, pixelRatio: 1 },
+  { label: 'calico at twice the pixel density', coat: 'calico', multisample: false, pixelRatio: 2 },
+];
+
+for (const { label, coat, multisample, pixelRatio } of moving) {
+  test(`a moving ${label} cat drawn in part matches it drawn whole`, async ({ page }) => {
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(address);
+    const r = await page.evaluate(([ms, c, pr]) => window.drawMoving(ms, c, pr), [multisample, coat, pixelRatio] as const);
+    expect(r.differing, JSON.stringify(r)).toBe(0);
+    // At rest, only the breathing cat is redrawn, not its desk.
+    expect(r.partial, JSON.stringify(r)).toBeGreaterThan(0.5 * r.drawn);
+    expect(r.restShare, JSON.stringify(r)).toBeLessThan(0.4);
+    expect(r.stillPixels).toBe(0);
+    expect(errors).toEqual([]);
+  });
+}

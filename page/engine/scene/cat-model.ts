@@ -45,6 +45,8 @@ export interface LegSet {
   shape: LegShape;
   /** Shoulder point of this frame. */
   s: Vec3;
+  /** The paw point the leg was last built to; NaN when it must be built again. */
+  builtTo: Vec3;
   curve: CurveFn;
   /** Radii per ring: the core's follow the shape, the rim's are refilled each frame from its thickness. */
   coreRadii: Float64Array;
@@ -176,7 +178,7 @@ export class CatModel {
       const shape = createLegShape();
       const s: Vec3 = { x: 0, y: 0, z: 0 };
       const leg: LegSet = {
-        side, sign, rim, core, shoulder, foot: f.group, footOutline: f.outline, shape, s,
+        side, sign, rim, core, shoulder, foot: f.group, footOutline: f.outline, shape, s, builtTo: { x: NaN, y: NaN, z: NaN },
         curve: (t, out) => quadraticBezier(s, shape.control, shape.end, t, out),
         coreRadii: tubeRadii(),
         rimRadii: tubeRadii(),
@@ -231,6 +233,7 @@ export class CatModel {
     this.footSize = shape.footSize;
     for (const leg of [this.legs.L, this.legs.R]) {
       fillRadii(leg.coreRadii, (t) => legCoreRadius(this.legRadius, t));
+      leg.builtTo.x = NaN;
       leg.foot.scale.setScalar(shape.footSize);
       const a = legAnchors(shape, leg.sign);
       Object.assign(leg.shoulderAnchor, a.shoulder);
@@ -328,8 +331,17 @@ export class CatModel {
     return this.headGroup.getWorldPosition(out);
   }
 
-  /** Rebuilds a front leg from its shoulder point s to the paw at p. */
+  /**
+   * Rebuilds a front leg from its shoulder point s to the paw at p. A leg
+   * whose ends stand where they stood is left alone: its sweep and upload are
+   * most of a resting step's work, and an untouched leg is not redrawn.
+   */
   buildLeg(leg: LegSet, p: Vec3, s: Vec3): void {
+    const b = leg.builtTo;
+    if (b.x === p.x && b.y === p.y && b.z === p.z && leg.s.x === s.x && leg.s.y === s.y && leg.s.z === s.z) return;
+    b.x = p.x;
+    b.y = p.y;
+    b.z = p.z;
     leg.foot.position.set(p.x, p.y, p.z);
     leg.s.x = s.x;
     leg.s.y = s.y;

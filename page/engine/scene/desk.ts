@@ -156,7 +156,9 @@ export class Desk {
 
   /** Knocks the keyboard down at a landing and fades released keys. */
   stepKeys(now: number, jolt: number, r: number): void {
-    this.keyboard.position.y = -0.03 * Math.exp(-(now - jolt) / 55);
+    // The knock dies away; once it is far below a pixel the keyboard stands still, and is not redrawn.
+    const drop = -0.03 * Math.exp(-(now - jolt) / 55);
+    this.keyboard.position.y = drop < -1e-6 ? drop : 0;
     let lit = 0;
     for (const k of this.keyList) {
       if (!k.down && k.glow > 0) k.glow = Math.max(0, k.glow - 5 * r);

@@ -3,6 +3,7 @@ import {
   WebGLMultisampleRenderTarget, WebGLRenderTarget, NoBlending, type Camera, type Object3D, type WebGLRenderer,
 } from 'three';
 import type { Halo } from '../coats';
+import type { PixelRect } from './dirty-region';
 
 // The outline around the cat, keyboard and mouse. A chain of four CSS
 // drop-shadows on the canvas drew it before, but under a software rasteriser
@@ -125,12 +126,39 @@ export class HaloPass {
     this.update();
   }
 
-  render(renderer: WebGLRenderer, scene: Object3D, camera: Camera): void {
-    renderer.setRenderTarget(this.target);
+  /**
+   * How far in device pixels the halo reaches from what it outlines: a
+   * change of the scene changes the halo this far around it.
+   */
+  get reach(): number {
+    return Math.ceil(this.halo.width * this.pixelRatio) + 1;
+  }
+
+  /**
+   * Draws the scene into its target and the halo onto the canvas, both only
+   * inside `region` (device pixels, the halo's reach included); the rest of
+   * the target and of the canvas is kept from the frames before. The whole
+   * canvas when `region` is null.
+   */
+  render(renderer: WebGLRenderer, scene: Object3D, camera: Camera, region: PixelRect | null): void {
+    const target = this.target;
+    if (region) target.scissor.set(region.x, region.y, region.width, region.height);
+    target.scissorTest = region !== null;
+    renderer.setRenderTarget(target);
     renderer.clear();
     renderer.render(scene, camera);
     renderer.setRenderTarget(null);
+    if (region) {
+      // three.js counts the canvas's scissor in CSS pixels, and rounds down after scaling:
+      // at an uneven ratio the rectangle is widened so that it still covers the region.
+      const r = this.pixelRatio;
+      const pad = Number.isInteger(r) ? 0 : 2;
+      renderer.setScissor(region.x / r, region.y / r, (region.width + pad) / r, (region.height + pad) / r);
+    }
+    renderer.setScissorTest(region !== null);
+    // The quad covers every pixel it is drawn over and blends nothing: no clear before it.
     renderer.render(this.quad, this.camera);
+    renderer.setScissorTest(false);
   }
 
   dispose(): void {

@@ -35,6 +35,8 @@ export interface Harness extends EngineInternals {
   /** Advances by ms in frame steps, running the frame step and timers. */
   run(ms: number, step?: number): void;
   pendingFrame(): boolean;
+  /** Repeating timers the engine keeps. */
+  intervals(): number;
   /** The halo last given to the renderer. */
   halo(): Halo | null;
 }
@@ -156,6 +158,7 @@ export function createHarness(o: HarnessOptions = {}): Harness {
       }
     },
     pendingFrame: () => frameCb !== null,
+    intervals: () => timers.filter((t) => t.every > 0).length,
     halo: () => lastHalo,
   };
   return h;

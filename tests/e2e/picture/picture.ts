@@ -42,9 +42,25 @@ class EarlierRenderer implements RendererLike {
   }
 }
 
+/** Frames drawn in part, each compared with the same frame drawn whole. */
+export interface MovingResult {
+  /** Frames drawn, and those of them drawn over less than the whole canvas. */
+  drawn: number;
+  partial: number;
+  /** Pixels over every compared frame where some channel differs from the whole frame. */
+  differing: number;
+  /** The most any channel differs, of 255. */
+  most: number;
+  /** Share of the canvas the frames drawn at rest drew over, on average. */
+  restShare: number;
+  /** Pixels drawn by a frame in which nothing moved. */
+  stillPixels: number;
+}
+
 declare global {
   interface Window {
     drawStill: (how: 'engine' | 'earlier', multisample: boolean, coat: string) => void;
+    drawMoving: (multisample: boolean, coat: string, pixelRatio: number) => MovingResult;
   }
 }
 
@@ -77,4 +93,97 @@ window.drawStill = (how, multisample, coat) => {
     }
   }
   built.frame();
+};
+
+window.drawMoving = (multisample, coat, pixelRatio) => {
+  const stage = document.createElement('div');
+  stage.className = 'stage';
+  stage.id = 'moving';
+  document.body.appendChild(stage);
+  let clock = 1000;
+  let seed = 7;
+  const painter = new Painter({ multisample });
+  const built = buildPetEngine(stage, { coat, sleepMinutes: 5 }, {
+    now: () => clock,
+    // A fixed sequence: blinks, acts and glances come as they would.
+    random: () => (seed = (seed * 16807) % 2147483647) / 2147483647,
+    requestFrame: () => 0,
+    cancelFrame: () => {},
+    setTimeout: () => 0,
+    setInterval: () => 0,
+    search: '',
+    reducedMotion: false,
+    devicePixelRatio: pixelRatio,
+    createRenderer: () => painter,
+  });
+  if (!built) throw new Error('no WebGL');
+  const { api } = built;
+  api.setOptions({ showKeyboard: true, showMouse: true, followKeys: true, coat });
+  const gl = painter.renderer.getContext();
+  // The engine sizes the drawing buffer at its first frame.
+  built.frame();
+  const width = gl.drawingBufferWidth;
+  const height = gl.drawingBufferHeight;
+  const partial = new Uint8Array(4 * width * height);
+  const whole = new Uint8Array(4 * width * height);
+  const result: MovingResult = { drawn: 0, partial: 0, differing: 0, most: 0, restShare: 0, stillPixels: 0 };
+  let restFrames = 0;
+  let checking = false;
+  const render = painter.render.bind(painter);
+  // At a checkpoint the frame is drawn as the engine draws it, then whole, before the engine moves on.
+  painter.render = (s, c) => {
+    render(s, c);
+    const drawn = painter.drawn;
+    if (drawn) {
+      result.drawn++;
+      const share = (drawn.width * drawn.height) / (width * height);
+      if (share < 1) result.partial++;
+      if (resting) {
+        result.restShare += share;
+        restFrames++;
+      }
+    }
+    if (!checking) return;
+    gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, partial);
+    painter.invalidate();
+    render(s, c);
+    gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, whole);
+    for (let i = 0; i < partial.length; i += 4) {
+      let most = 0;
+      for (let k = 0; k < 4; k++) most = Math.max(most, Math.abs(partial[i + k]! - whole[i + k]!));
+      if (most > 0) result.differing++;
+      result.most = Math.max(result.most, most);
+    }
+  };
+  let resting = false;
+  const held = new Set<string>();
+  const codes = ['KeyQ', 'KeyH', 'Space', 'KeyP', 'Digit1', 'KeyM', 'Enter', 'KeyZ'];
+  // Typing over the whole keyboard, then the mouse, then a long rest, as a session goes.
+  for (let i = 0; i < 1000; i++) {
+    clock += i < 400 ? 1000 / 60 : 120;
+    if (i < 240 && i % 9 === 0) {
+      const code = codes[(i / 9) % codes.length]!;
+      if (held.has(code)) held.delete(code);
+      else held.add(code);
+      api.setInput(held, []);
+    } else if (i >= 240 && i < 330 && i % 6 === 0) {
+      held.clear();
+      api.mouseMoved();
+      api.setInput(held, i % 24 === 0 ? ['left'] : []);
+    }
+    resting = i >= 800;
+    checking = i % 10 === 9;
+    built.frame();
+  }
+  checking = false;
+  resting = false;
+  result.restShare /= Math.max(1, restFrames);
+  // The clock stands still: once what the last step posed after its draw is drawn, a frame finds nothing moved.
+  api.setOptions({});
+  built.frame();
+  api.setOptions({});
+  built.frame();
+  const still = painter.drawn;
+  result.stillPixels = still ? still.width * still.height : 0;
+  return result;
 };
