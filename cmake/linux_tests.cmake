@@ -19,6 +19,10 @@ foreach(name IN ITEMS bridge_test crash_recovery_test end_to_end_test login_star
 endforeach()
 # The drop test drags with the pointer, through the toolkit's own drag and drop.
 target_link_libraries(bridge_test PRIVATE PkgConfig::XTST)
+# The input shape is read back from the server through the X Shape extension.
+pkg_check_modules(XEXT REQUIRED IMPORTED_TARGET xext)
+tovi_test(pet_input_shape_test x11 tests/gtk/pet_input_shape_test.cpp)
+target_link_libraries(pet_input_shape_test PRIVATE tovi_app PkgConfig::XEXT)
 
 # The replacement's system calls one by one, through the POSIX seam of base/atomic_file_posix.hpp.
 tovi_test(atomic_file_steps_test unit tests/unit/atomic_file_steps_test.cpp)

@@ -13,6 +13,7 @@ import {
 } from './math/pose';
 import type { Vec3 } from './math/scalar';
 import { SHAPE } from './math/shape';
+import { HitMeasure, HitRegion, hitParts, type HitRect } from './hit-region';
 import { measureScene, type MeasuredScene } from './measure';
 import { MouseUse, type MouseState } from './mouse';
 import { MotionGauge, pixelsPerUnit } from './pacing';
@@ -130,6 +131,8 @@ export interface EngineInternals {
   sleepDelay: () => number;
   /** Side of the head at a client point, or 0 when the point misses the head. */
   hitHead: (clientX: number, clientY: number, target: EventTarget | null) => number;
+  /** Where the window takes the pointer now, as the host would be told. */
+  hitRegion: (width: number, height: number) => HitRect[];
 }
 
 
@@ -227,6 +230,16 @@ export function buildPetEngine(
       return behaviour.happyUntil;
     },
   };
+
+  const onHitRegion = options.onHitRegion;
+  const hitMeasure = new HitMeasure(hitParts(model, desk), scene, camera);
+  const hitRegion = onHitRegion
+    ? new HitRegion(deps, () => {
+        const width = container.clientWidth;
+        const height = container.clientHeight;
+        return destroyed || width === 0 || height === 0 ? null : hitMeasure.measure(width, height);
+      }, onHitRegion)
+    : null;
 
   // --- coat and shape ----------------------------------------------------
 
@@ -383,6 +396,7 @@ export function buildPetEngine(
     if (scheduler.worthDrawing(moved, quiet)) {
       renderer.render(scene, camera);
       gauge.markDrawn();
+      hitRegion?.drawn();
     }
 
     // After the draw: these show from the next frame.
@@ -472,6 +486,7 @@ export function buildPetEngine(
       if (destroyed) return;
       destroyed = true;
       if (timer !== null) deps.clearInterval(timer);
+      hitRegion?.stop();
       scheduler.stop();
       pointer.detach();
       labels.clear();
@@ -523,6 +538,7 @@ export function buildPetEngine(
   return {
     api, state, pose, scheduler, paws, flags, model, desk, scene, camera, renderer, materials, preview, zzz: sleepLetters.el,
     frame: scheduler.tick, housekeeping, hitHead: (x, y, target) => pointer.hitHead(x, y, target),
+    hitRegion: (width, height) => hitMeasure.measure(width, height),
     sleepDelay: () => sleepDelay,
   };
 }

@@ -1,3 +1,5 @@
+import type { HitRect } from './math/hit-rects';
+
 /** Coat ids in coat order; a coat's index is its position here. */
 export const COAT_IDS = ['tuxedo', 'orange', 'tabby', 'calico', 'white', 'blue'] as const;
 
@@ -35,6 +37,8 @@ export interface EngineDeps {
 export interface PetEngineCreateOptions {
   coat?: string;
   sleepMinutes?: number;
+  /** Told where the cat and the desk are drawn, in CSS pixels, whenever that changes; a rejection is retried at the next change. */
+  onHitRegion?: (rects: readonly HitRect[]) => Promise<unknown> | void;
 }
 
 /** Options applied by `setOptions`; each member present is applied, whatever its value. */

@@ -37,8 +37,25 @@ async function openPet(page: Page, options: FakeBridgeOptions, search = ''): Pro
   await expect(page.locator('.pet-scene canvas')).toHaveCount(1);
 }
 
+// The hit region follows the picture on a clock of its own, not the start sequence.
 async function commandNames(page: Page): Promise<string[]> {
-  return (await fakeCalls(page)).map((c) => c.command);
+  return (await fakeCalls(page)).map((c) => c.command).filter((c) => c !== 'set_hit_region');
+}
+
+type Rect = [number, number, number, number];
+
+async function hitRegions(page: Page): Promise<Rect[][]> {
+  return (await fakeCalls(page))
+    .filter((c) => c.command === 'set_hit_region')
+    .map((c) => (c.args as { rects: Rect[] }).rects);
+}
+
+const covers = (rects: Rect[], x: number, y: number) => rects.some(([rx, ry, w, h]) => x >= rx && x < rx + w && y >= ry && y < ry + h);
+
+function coveredArea(rects: Rect[], width: number, height: number): number {
+  let n = 0;
+  for (let y = 0; y < height; y++) for (let x = 0; x < width; x++) if (covers(rects, x + 0.5, y + 0.5)) n++;
+  return n;
 }
 
 /** Waits until the start sequence has sent `count` commands and nothing more follows. */
@@ -75,6 +92,29 @@ test.describe('start sequence against the host', () => {
       expect(calls).toEqual(['get_preferences', 'set_menu_labels', 'start_input', ...opened]);
     });
   }
+
+  test('tells the host where the cat and the desk are drawn, less once they are hidden', async ({ page }) => {
+    await openPet(page, host({ noticeSeen: true }));
+    await expect.poll(async () => (await hitRegions(page)).length).toBeGreaterThan(0);
+    const first = (await hitRegions(page)).at(-1)!;
+    expect(first.length).toBeGreaterThan(1);
+    expect(first.length).toBeLessThanOrEqual(12);
+    for (const r of first) {
+      expect(r.every(Number.isInteger)).toBe(true);
+      const [x, y, w, h] = r;
+      expect(x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= 300 && y + h <= 260).toBe(true);
+    }
+    for (const [x, y] of [[2, 2], [297, 2], [2, 257], [297, 257]] as const) expect(covers(first, x, y)).toBe(false);
+    // The head's centre, where the camera shows it, is inside.
+    const head = projectPoint(0, 2.3, 0.18, 300, 260);
+    expect(covers(first, head.fx * 300, head.fy * 260)).toBe(true);
+
+    const before = coveredArea(first, 300, 260);
+    await fakeEmit(page, 'preferences:changed', { ...defaults, noticeSeen: true, showKeyboard: false, showMouse: false });
+    await expect
+      .poll(async () => coveredArea((await hitRegions(page)).at(-1)!, 300, 260))
+      .toBeLessThan(0.8 * before);
+  });
 
   test('shows the load error when a command fails, and the cat stays', async ({ page }) => {
     await openPet(page, host({}, 'listening', { get_preferences: { error: '设置不可用' } }));

@@ -332,6 +332,23 @@ void fake_platform::move_by_desktop(std::string_view label, physical_position po
     }
 }
 
+result<> fake_platform::set_input_region(std::string_view label, std::span<const window_rect> rects) {
+    bool outside = false;
+    auto applied = with_window("set_input_region", label, [&](fake_window& w) {
+        for (const window_rect& r : rects) {
+            outside = outside || r.x + r.width > w.width || r.y + r.height > w.height;
+        }
+        if (!outside) {
+            w.input_region.assign(rects.begin(), rects.end());
+            ++w.input_region_calls;
+        }
+    });
+    if (applied && outside) {
+        return tovi::fail(input_region_outside_error);
+    }
+    return applied;
+}
+
 bool fake_platform::window_dragged(std::string_view label) {
     const std::scoped_lock lock(m_mutex);
     const auto it = m_windows.find(label);

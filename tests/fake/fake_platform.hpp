@@ -26,6 +26,8 @@ struct fake_window {
     bool centered = false;
     std::function<void(physical_position)> on_moved;
     bool dragged = false;
+    std::vector<window_rect> input_region; // empty: the whole window takes the pointer
+    int input_region_calls = 0;
 };
 
 struct fake_event {
@@ -111,6 +113,7 @@ public:
     result<bool> starts_at_login() override;
     [[nodiscard]] bool places_windows() override { return can_place; }
     [[nodiscard]] bool window_dragged(std::string_view label) override;
+    result<> set_input_region(std::string_view label, std::span<const window_rect> rects) override;
     result<> set_starts_at_login(bool on) override;
     void exit(int status) override;
     result<std::shared_ptr<menu>> create_menu(std::vector<menu_entry> entries,

@@ -35,6 +35,15 @@ struct physical_position {
     bool operator==(const physical_position&) const = default;
 };
 
+// A rectangle in logical pixels of a window's content area, which are the CSS pixels of its page.
+struct window_rect {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool operator==(const window_rect&) const = default;
+};
+
 struct window_properties {
     std::string label;
     std::string page = "index.html"; // path and query inside the page bundle
@@ -102,6 +111,9 @@ struct tray_properties {
     bool menu_on_left_click = true;
 };
 
+inline constexpr std::string_view input_region_unsupported = "this desktop cannot let clicks through a window";
+inline constexpr std::string_view input_region_outside_error = "the region reaches outside the window";
+
 inline constexpr std::string_view login_start_unsupported = "starting at login is not supported on this desktop";
 
 class platform {
@@ -136,6 +148,14 @@ public:
     // Whether the user has begun dragging the window since it was made, on the UI thread: a move
     // the desktop makes by itself is no drag.
     [[nodiscard]] virtual bool window_dragged(std::string_view /*label*/) { return false; }
+    // Where the window takes the pointer (the union of the rectangles); clicks, the wheel and
+    // hovering anywhere else go to whatever lies beneath. Empty: the whole window. Fails when a
+    // rectangle reaches outside the window. A drag keeps the whole window until its release.
+    virtual result<> set_input_region(std::string_view label, std::span<const window_rect> rects) {
+        (void)label;
+        (void)rects;
+        return fail(input_region_unsupported);
+    }
 
     // Sends an event to the window's subscribed handlers; dropped when absent. Never blocks.
     virtual void emit(std::string_view label, std::string_view event, const json& payload) = 0;

@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace tovi {
 
@@ -45,6 +46,9 @@ struct gtk_window_state {
     std::string address;  // the page this view shows
     crash_budget crashes; // of its web process
     bool dragged = false; // the user has begun a drag of it
+
+    std::vector<window_rect> input_region; // where it takes the pointer; empty: everywhere
+    guint drag_watch = 0;                  // polls for the end of a drag, which has the whole window
 };
 
 inline constexpr std::string_view loop_ended_error = "the event loop has ended";
@@ -102,6 +106,8 @@ struct gtk_platform::impl {
     result<> create(const window_properties& properties);
     void window_destroyed(const std::string& label);
     void window_configured(gtk_window_state& w, GdkEventConfigure* event);
+    // Gives the whole window the pointer until the button is let go, then its region again.
+    void hold_pointer_for_drag(gtk_window_state& w);
 
     // gtk_web_view.cpp
     WebKitWebView* create_web_view(gtk_window_state& state, const window_properties& properties);

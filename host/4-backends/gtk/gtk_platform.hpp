@@ -65,6 +65,7 @@ public:
     result<bool> starts_at_login() override;
     [[nodiscard]] bool places_windows() override;
     [[nodiscard]] bool window_dragged(std::string_view label) override;
+    result<> set_input_region(std::string_view label, std::span<const window_rect> rects) override;
     result<> set_starts_at_login(bool on) override;
     void exit(int status) override;
     result<std::shared_ptr<menu>> create_menu(std::vector<menu_entry> entries,

@@ -196,6 +196,7 @@ void gtk_platform::impl::on_message(gtk_window_state& w, JSCValue* message, WebK
         return;
     case bridge_step::action::start_drag:
         w.dragged = true;
+        hold_pointer_for_drag(w);
         start_drag(w.window);
         reply_with(reply, js, json(nullptr));
         return;

@@ -28,6 +28,24 @@ void pin_window_size(GtkWidget* window, int width, int height) {
                                   static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
+// GDK takes the shape in logical pixels, as the page measures, and scales it for the display.
+void apply_input_shape(const gtk_window_state& w) {
+    if (w.input_region.empty() || w.drag_watch != 0) {
+        gtk_widget_input_shape_combine_region(w.window, nullptr);
+        return;
+    }
+    cairo_region_t* region = cairo_region_create();
+    for (const window_rect& r : w.input_region) {
+        const cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
+        cairo_region_union_rectangle(region, &rect);
+    }
+    gtk_widget_input_shape_combine_region(w.window, region);
+    cairo_region_destroy(region);
+}
+
+// How often a drag's end is looked for: the window manager has the pointer and tells us nothing.
+constexpr guint drag_poll_ms = 40;
+
 } // namespace
 
 result<> gtk_platform::impl::create(const window_properties& properties) {
@@ -92,6 +110,9 @@ result<> gtk_platform::impl::create(const window_properties& properties) {
 }
 
 void gtk_platform::impl::window_destroyed(const std::string& label) {
+    if (gtk_window_state* w = find(label); w != nullptr && w->drag_watch != 0) {
+        g_source_remove(w->drag_watch);
+    }
     windows.erase(label);
     if (windows.empty() && !loop_ended.load()) {
         owner->exit(0);
@@ -235,6 +256,55 @@ result<std::vector<monitor_rect>> gtk_platform::monitors() {
 result<> gtk_platform::on_window_moved(std::string_view label, std::function<void(physical_position)> handler) {
     return m_impl->with_window(label, [&](gtk_window_state& w) -> result<> {
         w.on_moved = std::move(handler);
+        return {};
+    });
+}
+
+void gtk_platform::impl::hold_pointer_for_drag(gtk_window_state& w) {
+    if (w.drag_watch != 0) {
+        return;
+    }
+    struct watch {
+        impl* self;
+        std::string label;
+    };
+    w.drag_watch = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, drag_poll_ms,
+        +[](gpointer data) -> gboolean {
+            const auto* on = static_cast<const watch*>(data);
+            gtk_window_state* held = on->self->find(on->label);
+            if (held == nullptr) {
+                return G_SOURCE_REMOVE;
+            }
+            GdkDisplay* display = gtk_widget_get_display(held->window);
+            GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+            GdkModifierType buttons{};
+            gdk_window_get_device_position(gdk_screen_get_root_window(gtk_widget_get_screen(held->window)), pointer,
+                                           nullptr, nullptr, &buttons);
+            if ((buttons & GDK_BUTTON1_MASK) != 0) {
+                return G_SOURCE_CONTINUE;
+            }
+            held->drag_watch = 0;
+            apply_input_shape(*held);
+            return G_SOURCE_REMOVE;
+        },
+        new watch{this, w.label}, +[](gpointer data) { delete static_cast<watch*>(data); });
+    apply_input_shape(w);
+}
+
+result<> gtk_platform::set_input_region(std::string_view label, std::span<const window_rect> rects) {
+    return m_impl->with_window(label, [&](gtk_window_state& w) -> result<> {
+        // The page's viewport is the web view's allocation: the region is measured in it.
+        const int width = gtk_widget_get_allocated_width(GTK_WIDGET(w.view));
+        const int height = gtk_widget_get_allocated_height(GTK_WIDGET(w.view));
+        for (const window_rect& r : rects) {
+            if (r.x < 0 || r.y < 0 || r.width <= 0 || r.height <= 0 || r.x + r.width > width ||
+                r.y + r.height > height) {
+                return fail(input_region_outside_error);
+            }
+        }
+        w.input_region.assign(rects.begin(), rects.end());
+        apply_input_shape(w);
         return {};
     });
 }

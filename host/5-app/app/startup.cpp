@@ -18,6 +18,7 @@
 #include "settings/settings_state.hpp"
 #include "tray/tray.hpp"
 #include "windows/aux_windows.hpp"
+#include "windows/hit_region.hpp"
 #include "windows/placement.hpp"
 
 #include <pthread.h>
@@ -126,6 +127,7 @@ int run_tovi(const std::function<void(gtk_platform&)>& before_loop) {
     command_table commands;
     add_preferences_commands(commands, host);
     add_aux_window_commands(commands, ui, settings);
+    add_hit_region_command(commands, ui);
     add_tray_commands(commands, host);
     add_input_commands(commands, ui, input);
     add_login_start_commands(commands, ui);

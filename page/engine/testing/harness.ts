@@ -1,6 +1,7 @@
 // A renderer-free engine on a hand-driven clock, for tests.
 import { buildPetEngine, type CanvasLike, type EngineInternals, type RendererLike } from '../engine';
 import type { Halo } from '../coats';
+import type { PetEngineCreateOptions } from '../types';
 import type { Paint2D } from '../scene/coat-canvas';
 
 export interface PaintCall {
@@ -52,6 +53,7 @@ export interface HarnessOptions {
   start?: number;
   /** A renderer that draws on the CPU. */
   software?: boolean;
+  onHitRegion?: PetEngineCreateOptions['onHitRegion'];
 }
 
 export function createHarness(o: HarnessOptions = {}): Harness {
@@ -89,7 +91,7 @@ export function createHarness(o: HarnessOptions = {}): Harness {
     const i = timers.findIndex((t) => t.id === id);
     if (i >= 0) timers.splice(i, 1);
   };
-  const built = buildPetEngine(container, { coat: o.coat, sleepMinutes: o.sleepMinutes }, {
+  const built = buildPetEngine(container, { coat: o.coat, sleepMinutes: o.sleepMinutes, onHitRegion: o.onHitRegion }, {
     now: () => clock.t,
     random: o.random ?? (() => 0.5),
     requestFrame: (cb) => {

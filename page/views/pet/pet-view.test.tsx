@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { PetEngineOptions, PetState } from '../../engine';
+import type { PetEngineCreateOptions, PetEngineOptions, PetState } from '../../engine';
 import { textsFor } from '../../i18n';
 import { defaultPreferences, type Preferences } from '../../preferences';
 import { PetView } from './pet-view';
@@ -206,7 +206,7 @@ describe('start inside the host', () => {
     expect(fake.log.slice(0, firstInvoke).map((l) => l.name).sort()).toEqual([...sevenEvents].sort());
     expect(commands()).toEqual(['get_preferences', 'set_menu_labels', 'start_input']);
     expect(fake.log.find((l) => l.name === 'set_menu_labels')?.args).toEqual({ labels: zh.menu });
-    expect(engine().calls[0]).toEqual(['create', { coat: 'tuxedo', sleepMinutes: 5 }]);
+    expect(engine().calls[0]).toEqual(['create', { coat: 'tuxedo', sleepMinutes: 5, onHitRegion: expect.any(Function) }]);
     expect(lastOptions()).toEqual({
       showKeyboard: true,
       showMouse: true,
@@ -216,6 +216,15 @@ describe('start inside the host', () => {
       followKeys: true,
     });
     expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('hands the region the engine measures to the host, and lets the host refuse it', async () => {
+    await mountInHost();
+    const { onHitRegion } = engine().calls[0]![1] as PetEngineCreateOptions;
+    const rects = [[120, 40, 160, 150], [30, 200, 340, 140]] as const;
+    fake.answers.set_hit_region = { error: 'not allowed' };
+    await expect(onHitRegion!(rects)).rejects.toThrow('not allowed');
+    expect(fake.log.at(-1)).toEqual({ kind: 'invoke', name: 'set_hit_region', args: { rects } });
   });
 
   it('sends no command until every subscription is in place', async () => {
@@ -524,6 +533,8 @@ describe('preview in a plain browser', () => {
   it('feeds the engine from the page’s own keys and buttons, and drops them on blur', async () => {
     await mountPreview();
     expect(document.querySelector('main')?.className).toBe('pet preview');
+    // No host to shape the window: the engine measures nothing.
+    expect((engine().calls[0]![1] as PetEngineCreateOptions).onHitRegion).toBeUndefined();
     expect(lastOptions().followKeys).toBe(true);
     const mark = engine().calls.length;
     fireEvent.keyDown(window, { code: 'KeyA' });

@@ -83,6 +83,8 @@ function startPetSession(container: HTMLElement, sinks: Sinks): Session {
   engine = createPetEngine(container, {
     coat: defaultPreferences.coatId,
     sleepMinutes: defaultPreferences.sleepMinutes,
+    // Outside the cat and the desk, clicks go to whatever lies beneath the window.
+    onHitRegion: insideHost ? (rects) => invoke('set_hit_region', { rects }) : undefined,
   });
   if (!engine) {
     sinks.error('noGraphics');
