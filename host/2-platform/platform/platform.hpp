@@ -26,6 +26,7 @@ struct monitor_rect {
     std::int32_t y = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    bool operator==(const monitor_rect&) const = default;
 };
 
 // A window's outer top-left corner in physical pixels.
@@ -128,6 +129,11 @@ public:
     virtual result<> center_window(std::string_view label) = 0;
     // Connected monitors in physical pixels, in the order the system reports them.
     virtual result<std::vector<monitor_rect>> monitors() = 0;
+    // The outer rectangle in physical pixels, where the window is or, while hidden, will be shown.
+    virtual result<monitor_rect> window_bounds(std::string_view label) {
+        (void)label;
+        return fail("window bounds are not known on this desktop");
+    }
     // Calls the handler on the UI thread with the outer position after every move.
     virtual result<> on_window_moved(std::string_view label, std::function<void(physical_position)> handler) = 0;
     // False where the compositor alone places windows and tells no one where (Wayland):

@@ -5,6 +5,7 @@
 
 #include <gdk/gdkwayland.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tovi {
@@ -230,6 +231,21 @@ result<std::vector<monitor_rect>> gtk_platform::monitors() {
             return list;
         },
         fail(loop_ended_error));
+}
+
+result<monitor_rect> gtk_platform::window_bounds(std::string_view label) {
+    return m_impl->with_window(label, [](gtk_window_state& w) -> result<monitor_rect> {
+        // GTK keeps a hidden window's place for its next showing, and reports that.
+        const int scale = gtk_widget_get_scale_factor(w.window);
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
+        gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+        return monitor_rect{x * scale, y * scale, static_cast<std::uint32_t>(std::max(0, width * scale)),
+                            static_cast<std::uint32_t>(std::max(0, height * scale))};
+    });
 }
 
 result<> gtk_platform::on_window_moved(std::string_view label, std::function<void(physical_position)> handler) {
