@@ -143,7 +143,7 @@ test.describe('settings page', () => {
     await open(page, { get_preferences: preferencesAnswer(), set_preferences: { never: true } });
     await page.getByLabel(zh.settings.showKeyboard).uncheck();
     const controls = page.locator('main select, main input, main button');
-    expect(await controls.count()).toBe(4 + 5 + 1 + 3);
+    expect(await controls.count()).toBe(4 + 6 + 1 + 3);
     for (const control of await controls.all()) await expect(control).toBeDisabled();
     // The box shows the choice being saved rather than jumping back.
     await expect(page.getByLabel(zh.settings.showKeyboard)).not.toBeChecked();

@@ -99,8 +99,7 @@ protected:
 
     Display* display = nullptr;
     Window root = None;
-    Atom active = None, state = None, full_screen = None, hidden = None, frame = None, type = None,
-         desktop_type = None;
+    Atom active = None, state = None, full_screen = None, hidden = None, frame = None, type = None, desktop_type = None;
     reports seen;
     std::unique_ptr<front_window_watch> watch;
 };
@@ -118,8 +117,9 @@ TEST_F(front_window_x11, follows_the_active_window_its_state_geometry_and_frame)
 
     XMoveResizeWindow(display, film, 100, 50, 640, 480);
     XSync(display, False);
-    ASSERT_TRUE(seen.latest_is(
-        [](const auto& front) { return front && front->bounds == monitor_rect{100, 50, 640, 480}; }));
+    ASSERT_TRUE(seen.latest_is([](const auto& front) {
+        return front && front->bounds == monitor_rect{100, 50, 640, 480};
+    }));
 
     const std::vector<unsigned long> extents{4, 4, 24, 4}; // left, right, top, bottom
     XChangeProperty(display, film, frame, XA_CARDINAL, 32, PropModeReplace,

@@ -124,9 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         invalid_case{"repeated_key", R"({"coat":1,"coat":1})"},
         invalid_case{"string_for_boolean", R"({"showMouse":"true"})"},
         invalid_case{"number_for_boolean", R"({"showMouse":1})"},
-        invalid_case{"null_boolean", R"({"privacyMode":null})"},
-        invalid_case{"string_for_hide_for_full_screen", R"({"hideForFullScreen":"false"})"},
-        invalid_case{"repeated_hide_for_full_screen", R"({"hideForFullScreen":true,"hideForFullScreen":false})"}, invalid_case{"null_text", R"({"language":null})"},
+        invalid_case{"null_boolean", R"({"privacyMode":null})"}, invalid_case{"null_text", R"({"language":null})"},
         invalid_case{"null_scale", R"({"scale":null})"}, invalid_case{"string_scale", R"({"scale":"1.0"})"},
         invalid_case{"boolean_for_text", R"({"coatId":true})"}, invalid_case{"array_value", R"({"language":["en"]})"},
         invalid_case{"object_value", R"({"language":{}})"}, invalid_case{"coat_fraction", R"({"coat":2.5})"},
@@ -141,7 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
         invalid_case{"trailing_nul", std::string{"{}\0", 3}}, invalid_case{"byte_order_mark", "\xEF\xBB\xBF{}"},
         invalid_case{"comment", "{} // note"}, invalid_case{"ill_formed_utf8", "{\"language\":\"\xC3\x28\"}"},
         invalid_case{"raw_control_character", "{\"language\":\"a\tb\"}"},
-        invalid_case{"lone_surrogate_escape", R"({"language":"\ud800"})"}),
+        invalid_case{"lone_surrogate_escape", R"({"language":"\ud800"})"},
+        invalid_case{"string_for_hide_for_full_screen", R"({"hideForFullScreen":"false"})"},
+        invalid_case{"repeated_hide_for_full_screen", R"({"hideForFullScreen":true,"hideForFullScreen":false})"}),
     [](const auto& test) { return std::string{test.param.label}; });
 
 TEST(normalize_preferences, repairs_non_finite_scale_and_leaves_other_fields) {
@@ -195,8 +195,8 @@ TEST(write_preferences, compact_form_with_non_ascii_and_escapes) {
 }
 
 TEST(write_preferences, both_forms_read_back_as_the_same_record) {
-    const Preferences p{true, false,      true,       true, false,   "cmdorctrl + \xE2\x8C\x98 + p\t",
-                        4,    "calico-2", 1.2345678F, 77,   "pt-BR", true, false};
+    const Preferences p{true,       false, true,    true, false, "cmdorctrl + \xE2\x8C\x98 + p\t", 4, "calico-2",
+                        1.2345678F, 77,    "pt-BR", true, false};
     for (const auto& text : {write_preferences_pretty(p), write_preferences_compact(p)}) {
         const auto back = read_preferences(text);
         ASSERT_TRUE(back.has_value()) << back.error();

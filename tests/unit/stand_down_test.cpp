@@ -95,13 +95,13 @@ TEST_P(cats_monitor, is_the_one_under_its_centre_else_the_one_showing_most) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, cats_monitor,
-    ::testing::Values(monitor_case{"inside the left", {100, 100, 400, 340}, left_monitor},
-                      monitor_case{"centre just right of the gap", {1200, 100, 400, 340}, monitor_rect{1380, 0, 1280, 800}},
-                      monitor_case{"centre in the gap, more on the left", {1090, 100, 400, 340}, left_monitor},
-                      monitor_case{"centre in the gap, more on the right", {1170, 100, 400, 340},
-                                   monitor_rect{1380, 0, 1280, 800}},
-                      monitor_case{"hanging off the top-left corner", {-300, -300, 400, 340}, left_monitor},
-                      monitor_case{"off the desk", {5000, 100, 400, 340}, std::nullopt}),
+    ::testing::Values(
+        monitor_case{"inside the left", {100, 100, 400, 340}, left_monitor},
+        monitor_case{"centre just right of the gap", {1200, 100, 400, 340}, monitor_rect{1380, 0, 1280, 800}},
+        monitor_case{"centre in the gap, more on the left", {1090, 100, 400, 340}, left_monitor},
+        monitor_case{"centre in the gap, more on the right", {1170, 100, 400, 340}, monitor_rect{1380, 0, 1280, 800}},
+        monitor_case{"hanging off the top-left corner", {-300, -300, 400, 340}, left_monitor},
+        monitor_case{"off the desk", {5000, 100, 400, 340}, std::nullopt}),
     [](const auto& test) { return case_name(test.param.label); });
 
 // The pet window on the left monitor, the Parts wired as start-up wires them, the tray included.
@@ -146,8 +146,8 @@ TEST_F(standing_down, a_full_screen_window_on_the_cats_monitor_hides_it_until_it
         std::optional<front_window> next;
     };
     const front_window windowed{11, {200, 150, 640, 480}, false, true};
-    for (const auto& [label, next] : {ending{"leaves full screen", windowed}, ending{"closes", std::nullopt},
-                                      ending{"loses the focus", editor}}) {
+    for (const auto& [label, next] :
+         {ending{"leaves full screen", windowed}, ending{"closes", std::nullopt}, ending{"loses the focus", editor}}) {
         SCOPED_TRACE(label);
         in_front(film_left);
         EXPECT_FALSE(shown());
@@ -185,9 +185,23 @@ TEST_F(standing_down, shown_from_the_tray_it_stays_over_that_window_until_that_w
     in_front(front_window{11, {0, 0, 1280, 800}, true, false});
     EXPECT_TRUE(shown());
 
-    // Full screen again after it ended: the cat stands down again.
+    // Showing the cat gives it the focus; the user looks elsewhere and comes back to the film.
+    in_front(front_window{99, {440, 230, 400, 340}, false, false});
     in_front(editor);
     in_front(film_left);
+    EXPECT_TRUE(shown());
+
+    // The film seen out of full screen ends the choice: full screen again, the cat stands down.
+    in_front(front_window{11, {200, 150, 640, 480}, false, true});
+    in_front(film_left);
+    EXPECT_FALSE(shown());
+}
+
+TEST_F(standing_down, shown_over_one_film_it_stands_down_for_the_next) {
+    in_front(film_left);
+    ui.click("toggle");
+    ASSERT_TRUE(shown());
+    in_front(front_window{21, left_monitor, false, false});
     EXPECT_FALSE(shown());
 }
 

@@ -115,6 +115,8 @@ public:
     virtual bool has_window(std::string_view label) = 0;
     virtual result<> show_window(std::string_view label) = 0;
     virtual result<> hide_window(std::string_view label) = 0;
+    // Shows the window where it was without taking the focus from the window in front.
+    virtual result<> reveal_window(std::string_view label) { return show_window(label); }
     virtual result<bool> is_window_visible(std::string_view label) = 0;
     // Gives the keyboard focus, which brings the window to the front.
     virtual result<> focus_window(std::string_view label) = 0;

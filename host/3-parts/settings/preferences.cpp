@@ -44,11 +44,13 @@ enum class field : std::uint8_t {
     hide_for_full_screen,
 };
 
+// clang-format off
 constexpr std::array<std::string_view, 13> field_keys{
     "privacyMode", "showKeyboard", "showMouse", "highlightConsent", "noticeSeen", "privacyShortcut",
     "coat",        "coatId",       "scale",     "sleepMinutes",     "language",   "leftHandedMouse",
     "hideForFullScreen",
 };
+// clang-format on
 
 std::optional<field> field_of(std::string_view key) {
     for (std::size_t i = 0; i < field_keys.size(); ++i) {

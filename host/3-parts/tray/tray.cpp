@@ -124,10 +124,9 @@ result<> build_tray(settings_host& host, stand_down* pet_stand_down) {
         {"debug", defaults.debug, true, false},        {"quit", defaults.quit, false, false},
     };
     auto debug = std::make_shared<debug_display>();
-    auto built = host.ui.create_menu(std::move(entries),
-                                     [&host, debug, pet_stand_down](std::string_view id) {
-                                         handle_menu_event(host, *debug, id, pet_stand_down);
-                                     });
+    auto built = host.ui.create_menu(std::move(entries), [&host, debug, pet_stand_down](std::string_view id) {
+        handle_menu_event(host, *debug, id, pet_stand_down);
+    });
     if (!built) {
         return std::unexpected(built.error());
     }

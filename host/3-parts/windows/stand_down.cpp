@@ -88,15 +88,17 @@ void stand_down::decide() {
         const auto monitors = m_ui.monitors();
         const auto pet = pet_bounds();
         if (monitors && pet) {
-            if (const auto monitor = monitor_under(*pet, *monitors); monitor && takes_over(*m_front, *monitor, *monitors)) {
+            if (const auto monitor = monitor_under(*pet, *monitors);
+                monitor && takes_over(*m_front, *monitor, *monitors)) {
                 taken_by = m_front->id;
             }
         }
     }
     m_taken_by = taken_by;
-    // The user's choice holds for one stand-down: the window leaving full screen, closing or
-    // going behind another ends it.
-    if (m_shown_over && m_shown_over != taken_by) {
+    // The user's choice holds until that window is seen in front no longer full screen, or
+    // another window takes the monitor. Showing the cat gives it the focus, and the user may
+    // look elsewhere and come back: neither ends the choice.
+    if (m_shown_over && taken_by != m_shown_over && (taken_by || (m_front && m_front->id == *m_shown_over))) {
         m_shown_over.reset();
     }
 
@@ -116,7 +118,8 @@ void stand_down::decide() {
         m_hidden_by_us = true;
     } else if (m_hidden_by_us) {
         m_hidden_by_us = false;
-        if (const auto shown = m_ui.show_window(pet_label); !shown) {
+        // Back without taking the focus from the window the user is in.
+        if (const auto shown = m_ui.reveal_window(pet_label); !shown) {
             std::cerr << stand_down_failure << shown.error() << '\n';
         }
     }

@@ -36,7 +36,7 @@ public:
     // The user's setting; off brings a cat that stood down back at once.
     void set_enabled(bool on);
     // The user showed the pet (from the menu): over a window that took its monitor over, it
-    // stays shown until that window is no longer full screen in front.
+    // stays shown until that window is seen in front no longer full screen, or another takes over.
     void shown_by_user();
     // The user hid the pet: it stays hidden whatever comes and goes in front.
     void hidden_by_user();

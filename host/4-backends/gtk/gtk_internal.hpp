@@ -45,6 +45,8 @@ struct gtk_window_state {
     std::string address;  // the page this view shows
     crash_budget crashes; // of its web process
     bool dragged = false; // the user has begun a drag of it
+    // Shown again without being activated (reveal_window), at this time.
+    std::optional<std::chrono::steady_clock::time_point> revealed_at;
 };
 
 inline constexpr std::string_view loop_ended_error = "the event loop has ended";

@@ -47,6 +47,7 @@ public:
     bool has_window(std::string_view label) override;
     result<> show_window(std::string_view label) override;
     result<> hide_window(std::string_view label) override;
+    result<> reveal_window(std::string_view label) override;
     result<bool> is_window_visible(std::string_view label) override;
     result<> focus_window(std::string_view label) override;
     result<> close_window(std::string_view label) override;

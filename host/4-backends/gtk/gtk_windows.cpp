@@ -108,6 +108,14 @@ void gtk_platform::impl::window_configured(gtk_window_state& w, GdkEventConfigur
     if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) {
         return;
     }
+    // A window mapped again without being activated is taken in afresh by a reparenting window
+    // manager, which may report it for a moment at its new frame's origin (openbox: 0,0) and
+    // send no correction, the window staying where it was: no move of the user's.
+    constexpr auto reveal_settle = std::chrono::seconds(1);
+    if (event->send_event == FALSE && w.revealed_at &&
+        std::chrono::steady_clock::now() - *w.revealed_at < reveal_settle) {
+        return;
+    }
     const int scale = gtk_widget_get_scale_factor(w.window);
     const physical_position p{event->x * scale, event->y * scale};
     if (w.last_position && *w.last_position == p) {
@@ -132,6 +140,20 @@ result<> gtk_platform::show_window(std::string_view label) {
         m_impl->reload_after_giving_up(w);
         gtk_widget_show(w.window);
         gtk_window_present(GTK_WINDOW(w.window));
+        return {};
+    });
+}
+
+result<> gtk_platform::reveal_window(std::string_view label) {
+    return m_impl->with_window(label, [this](gtk_window_state& w) -> result<> {
+        m_impl->reload_after_giving_up(w);
+        // Mapped without focus, and not presented: the window manager is told not to activate it.
+        GtkWindow* window = GTK_WINDOW(w.window);
+        const gboolean focus_on_map = gtk_window_get_focus_on_map(window);
+        gtk_window_set_focus_on_map(window, FALSE);
+        w.revealed_at = std::chrono::steady_clock::now();
+        gtk_widget_show(w.window);
+        gtk_window_set_focus_on_map(window, focus_on_map);
         return {};
     });
 }

@@ -135,10 +135,8 @@ private:
     void intern_atoms() {
         std::array<char*, atom_count> names{};
         constexpr std::array<const char*, atom_count> spelled{
-            "_NET_ACTIVE_WINDOW",          "_NET_WM_STATE",
-            "_NET_WM_STATE_FULLSCREEN",    "_NET_WM_STATE_HIDDEN",
-            "_NET_FRAME_EXTENTS",          "_NET_WM_WINDOW_TYPE",
-            "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK",
+            "_NET_ACTIVE_WINDOW", "_NET_WM_STATE",       "_NET_WM_STATE_FULLSCREEN",    "_NET_WM_STATE_HIDDEN",
+            "_NET_FRAME_EXTENTS", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK",
         };
         for (std::size_t i = 0; i < atom_count; ++i) {
             names[i] = const_cast<char*>(spelled[i]); // NOLINT: Xlib's signature lacks const
@@ -261,7 +259,7 @@ private:
                 // A burst of events (a window going full screen moves, resizes and restates
                 // itself) is read as one look at the end of it.
                 if (auto now = look(); now != told) {
-                    told = std::move(now);
+                    told = now;
                     m_handler(told);
                 }
                 continue;

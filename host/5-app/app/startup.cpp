@@ -5,9 +5,9 @@
 
 #include "base/commands.hpp"
 #include "gtk/gtk_platform.hpp"
-#include "linux/front_window.hpp"
 #include "input/input_commands.hpp"
 #include "input/input_controller.hpp"
+#include "linux/front_window.hpp"
 #include "linux/input_source.hpp"
 #include "linux/session.hpp"
 #include "linux/shortcut_service_keys.hpp"
