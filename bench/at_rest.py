@@ -10,7 +10,8 @@ settings window has been opened and closed 50 times.
 Run through scripts/with-display.sh (a private Xvfb with a compositor and a
 session bus): `bench/at_rest.py build/tovi`. The figures are reported, never
 asserted. Phases: awake at rest, asleep (a one-minute sleep delay), typing at
-5 keys per second, hidden from the tray.
+5 keys per second, hidden from the tray, and stood down for a full-screen window
+(under openbox, started for that phase alone; skipped without it).
 """
 
 import argparse
@@ -133,7 +134,7 @@ class Measure:
 def describe(name: str, m: dict, webkit: bool = True) -> str:
     per = f"{m['ms_per_frame']:.1f} ms CPU per drawn frame" if m["ms_per_frame"] else "no frame drawn"
     split = ", ".join(f"{k} {v:.1f}" for k, v in sorted(m["split"].items(), key=lambda kv: -kv[1]) if v >= 0.5)
-    alive = not webkit or name == "hidden" or any(k.startswith("WebKitWebProc") for k in m["split"])
+    alive = not webkit or name in ("hidden", "stood down") or any(k.startswith("WebKitWebProc") for k in m["split"])
     gone = "" if alive else "  THE WEB PROCESS IS GONE"
     return f"  {name:<22} {m['cpu']:6.1f} % of one core  {m['fps']:5.1f} frames/s  {per}  ({split}){gone}"
 
@@ -159,6 +160,42 @@ def visible_window(pid: int, title: str | None = None, cls: str | None = None) -
         if name.rstrip("\n") == title:
             return int(window)
     return None
+
+
+def stand_down_for_a_film(process: subprocess.Popen, measure, seconds: float) -> dict | None:
+    """The tree while the cat stands down for a full-screen window: a window manager that keeps
+    the desktop's window properties is started for this phase, and a window of the system tests
+    goes full screen on the cat's monitor."""
+    if shutil.which("openbox") is None:
+        print("  stood down: skipped (needs openbox)", flush=True)
+        return None
+    manager = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    film = None
+    try:
+        wait_for(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                                      capture_output=True, text=True).stdout,
+                 15, "openbox to manage the display")
+        film = subprocess.Popen(["/usr/bin/python3", str(ROOT / "tests" / "system" / "full_screen_window.py"), "film"],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        assert film.stdout.readline().strip() == "ready"
+        wait_for(lambda: visible_window(film.pid, "film"), 15, "the full-screen window")
+        film.stdin.write("fullscreen 0\n")
+        film.stdin.flush()
+        wait_for(lambda: visible_window(process.pid, "Tovi") is None, 15, "the cat to stand down")
+        time.sleep(2)
+        result = measure.over(min(seconds, 15))
+        print(describe("stood down", result), flush=True)
+        film.stdin.write("quit\n")
+        film.stdin.flush()
+        film.wait(timeout=10)
+        wait_for(lambda: visible_window(process.pid, "Tovi"), 15, "the cat back after the full-screen window")
+        return result
+    finally:
+        if film is not None and film.poll() is None:
+            film.kill()
+            film.wait()
+        manager.terminate()
+        manager.wait(timeout=10)
 
 
 def type_steadily(seconds: float, per_second: float = 5.0) -> None:
@@ -211,6 +248,8 @@ def bench_tovi(binary: pathlib.Path, seconds: float, only: str | None = None) ->
         if only in (None, "typing"):
             results["typing"] = measure.over(30, during=type_steadily)
             print(describe("typing", results["typing"]), flush=True)
+        if only == "stood-down":
+            results["stood_down"] = stand_down_for_a_film(process, measure, seconds)
         if only:
             return results
 
@@ -234,6 +273,8 @@ def bench_tovi(binary: pathlib.Path, seconds: float, only: str | None = None) ->
         time.sleep(5)
         results["settings_before"] = before
         results["settings_after"] = sum(pss_mib(process.pid).values())
+        # Last: the window manager it needs stays for this phase alone.
+        results["stood_down"] = stand_down_for_a_film(process, measure, seconds)
     finally:
         stop(process, counter)
         watcher.stop()
@@ -278,7 +319,7 @@ def main() -> None:
     parser.add_argument("binary", type=pathlib.Path)
     parser.add_argument("--dist", type=pathlib.Path, default=None)
     parser.add_argument("--seconds", type=float, default=30, help="length of each measured stretch")
-    parser.add_argument("--only", choices=("awake", "asleep", "typing"), help="one state of Tovi alone (for trying changes)")
+    parser.add_argument("--only", choices=("awake", "asleep", "typing", "stood-down"), help="one state of Tovi alone (for trying changes)")
     args = parser.parse_args()
     if args.only:
         bench_tovi(args.binary.resolve(), args.seconds, only=args.only)

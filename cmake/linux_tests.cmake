@@ -10,6 +10,8 @@ tovi_test(shortcut_service_portal_test unit tests/gtk/shortcut_service_portal_te
 target_link_libraries(shortcut_service_portal_test PRIVATE tovi_linux)
 tovi_test(input_capture_x11_test x11 tests/gtk/input_capture_x11_test.cpp)
 target_link_libraries(input_capture_x11_test PRIVATE tovi_fake tovi_linux)
+tovi_test(front_window_x11_test x11 tests/gtk/front_window_x11_test.cpp)
+target_link_libraries(front_window_x11_test PRIVATE tovi_linux PkgConfig::X11)
 tovi_test(input_accessibility_test x11 tests/gtk/input_accessibility_test.cpp)
 target_link_libraries(input_accessibility_test PRIVATE tovi_linux PkgConfig::GTK)
 foreach(name IN ITEMS bridge_test crash_recovery_test end_to_end_test login_start_e2e_test pet_window_size_test

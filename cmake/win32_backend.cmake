@@ -1,5 +1,6 @@
 # The Windows pieces that need no web view, and their tests under Wine: the data folder, the
-# global-shortcut service, the tray icon and its menus, the cursor and secure-input probes.
+# global-shortcut service, the tray icon and its menus, the cursor and secure-input probes, the
+# window in front.
 
 # mingw-w64's headers lack UI Automation's client interfaces; Wine's generated ones (libwine-dev)
 # declare them for any Windows compiler. Only those two headers are taken, so that they do not
@@ -18,6 +19,7 @@ tovi_layer(tovi_win32 4-backends
     host/4-backends/win32/shortcut_service_win32.cpp
     host/4-backends/win32/tray_win32.cpp
     host/4-backends/win32/data_dir.cpp
+    host/4-backends/win32/front_window.cpp
     host/4-backends/win32/input_source.cpp
     host/4-backends/win32/text.cpp
   LINKS tovi_parts
@@ -43,6 +45,7 @@ if(BUILD_TESTING)
   tovi_win32_test(shortcut_service_win32_test windows)
   tovi_win32_test(tray_win32_test windows)
   tovi_win32_test(win32_input_test windows)
+  tovi_win32_test(win32_front_window_test windows)
   # The combination held by another program: a process of its own, found beside the test.
   add_executable(hot_key_holder tests/win32/hot_key_holder.cpp)
   strict_warnings(hot_key_holder)

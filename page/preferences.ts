@@ -16,6 +16,8 @@ export interface Preferences {
   /** "auto" or one of the page's language codes. */
   language: string;
   leftHandedMouse: boolean;
+  /** The cat stands down while a full-screen window is in front of its monitor. */
+  hideForFullScreen: boolean;
 }
 
 /** Result of "get_preferences" and "set_preferences". */
@@ -52,4 +54,5 @@ export const defaultPreferences: Readonly<Preferences> = Object.freeze({
   sleepMinutes: 5,
   language: 'auto',
   leftHandedMouse: false,
+  hideForFullScreen: true,
 });

@@ -48,6 +48,7 @@ export const de: Texts = {
     showKeyboard: 'Tastatur anzeigen',
     showMouse: 'Maus anzeigen',
     leftMouse: 'Maus links (Tastatur und Maus tauschen)',
+    hideForFullScreen: 'Ausblenden, solange ein Vollbildfenster im Vordergrund ist',
     autostart: 'Tovi bei der Anmeldung starten',
     autostartFailed: 'Tovi konnte das nicht ändern. Prüfe, ob in deinen Einstellungsordner geschrieben werden kann.',
     shortcut: 'Tastenkürzel für den Privatmodus',

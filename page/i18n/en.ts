@@ -48,6 +48,7 @@ export const en: Texts = {
     showKeyboard: 'Show the keyboard',
     showMouse: 'Show the mouse',
     leftMouse: 'Mouse on the left (swap keyboard and mouse)',
+    hideForFullScreen: 'Hide while a full-screen window is in front',
     autostart: 'Start Tovi when I log in',
     autostartFailed: 'Tovi could not change this. Check that your settings folder can be written.',
     shortcut: 'Privacy Mode shortcut',

@@ -48,6 +48,7 @@ export const es: Texts = {
     showKeyboard: 'Mostrar el teclado',
     showMouse: 'Mostrar el ratón',
     leftMouse: 'Ratón a la izquierda (intercambiar teclado y ratón)',
+    hideForFullScreen: 'Ocultar mientras haya una ventana a pantalla completa delante',
     autostart: 'Abrir Tovi al iniciar sesión',
     autostartFailed: 'Tovi no ha podido cambiar esto. Comprueba que se puede escribir en tu carpeta de ajustes.',
     shortcut: 'Atajo del modo privado',

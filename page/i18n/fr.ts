@@ -48,6 +48,7 @@ export const fr: Texts = {
     showKeyboard: 'Afficher le clavier',
     showMouse: 'Afficher la souris',
     leftMouse: 'Souris à gauche (inverser clavier et souris)',
+    hideForFullScreen: 'Se cacher tant qu’une fenêtre plein écran est au premier plan',
     autostart: 'Lancer Tovi à l’ouverture de session',
     autostartFailed: 'Tovi n’a pas pu modifier ce réglage. Vérifiez que votre dossier de réglages est accessible en écriture.',
     shortcut: 'Raccourci du mode privé',

@@ -48,6 +48,7 @@ export const ja: Texts = {
     showKeyboard: 'キーボードを表示',
     showMouse: 'マウスを表示',
     leftMouse: 'マウスを左側に置く（キーボードとマウスを入れ替え）',
+    hideForFullScreen: '全画面のウィンドウが前面にあるあいだは隠れる',
     autostart: 'ログイン時にToviを起動',
     autostartFailed: 'Toviはこの設定を変更できませんでした。設定フォルダーに書き込めるか確認してください。',
     shortcut: 'プライバシーモードのショートカット',

@@ -48,6 +48,7 @@ export const ko: Texts = {
     showKeyboard: '키보드 표시',
     showMouse: '마우스 표시',
     leftMouse: '마우스를 왼쪽에 두기(키보드와 마우스 위치 바꾸기)',
+    hideForFullScreen: '전체 화면 창이 앞에 있는 동안 숨기기',
     autostart: '로그인할 때 Tovi 시작하기',
     autostartFailed: 'Tovi가 이 설정을 바꾸지 못했습니다. 설정 폴더에 쓸 수 있는지 확인해 주세요.',
     shortcut: '개인정보 보호 모드 단축키',

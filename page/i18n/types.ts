@@ -22,7 +22,7 @@ type List<N extends number, T extends readonly string[] = []> = T['length'] exte
   ? T
   : List<N, readonly [...T, string]>;
 
-/** One language's text set: the same 76 entries in every language. */
+/** One language's text set: the same 78 entries in every language. */
 export interface Texts {
   menu: MenuLabels;
   /** Coat names in the order of `coatIds`. */
@@ -66,6 +66,8 @@ export interface Texts {
     showKeyboard: string;
     showMouse: string;
     leftMouse: string;
+    /** The switch that hides the cat while a full-screen window is in front. */
+    hideForFullScreen: string;
     /** Label of the start-at-login switch, which the host keeps outside the record. */
     autostart: string;
     /** Shown beside that switch when the host could not change it. */

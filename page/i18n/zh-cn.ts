@@ -48,6 +48,7 @@ export const zhCN: Texts = {
     showKeyboard: '显示键盘道具',
     showMouse: '显示鼠标道具',
     leftMouse: '鼠标在左手边（键盘和鼠标互换位置）',
+    hideForFullScreen: '全屏窗口在前台时自动隐藏',
     autostart: '登录时自动启动Tovi',
     autostartFailed: 'Tovi无法更改这项设置，请检查设置文件夹是否可以写入。',
     shortcut: '全局隐私快捷键',

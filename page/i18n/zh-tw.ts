@@ -48,6 +48,7 @@ export const zhTW: Texts = {
     showKeyboard: '顯示鍵盤道具',
     showMouse: '顯示滑鼠道具',
     leftMouse: '滑鼠在左手邊（鍵盤和滑鼠互換位置）',
+    hideForFullScreen: '全螢幕視窗在前景時自動隱藏',
     autostart: '登入時自動啟動Tovi',
     autostartFailed: 'Tovi無法變更這項設定，請確認設定資料夾可以寫入。',
     shortcut: '全域隱私快速鍵',

@@ -53,7 +53,8 @@ test.describe('settings page', () => {
       '1',
       '5',
     ]);
-    await expect(page.locator('.setting-row input[type="checkbox"]')).toHaveCount(5);
+    await expect(page.locator('.setting-row input[type="checkbox"]')).toHaveCount(6);
+    await expect(page.getByLabel(zh.settings.hideForFullScreen)).toBeChecked();
     await expect(page.locator('.setting-row').last()).toHaveText(zh.settings.autostart);
     await expect(page.locator('details')).not.toHaveAttribute('open');
     await expect(status(page)).toHaveText('');
@@ -116,6 +117,8 @@ test.describe('settings page', () => {
     await expect(status(page)).toHaveText(zh.settings.saved);
     await page.getByLabel(zh.settings.leftMouse).click();
     await expect(status(page)).toHaveText(zh.settings.saved);
+    await page.getByLabel(zh.settings.hideForFullScreen).click();
+    await expect(status(page)).toHaveText(zh.settings.saved);
 
     expect(await saves(page)).toEqual([
       { ...base, coatId: 'calico' },
@@ -123,6 +126,7 @@ test.describe('settings page', () => {
       { ...base, sleepMinutes: 10 },
       { ...base, privacyMode: true },
       { ...base, leftHandedMouse: true },
+      { ...base, hideForFullScreen: false },
     ]);
   });
 
@@ -139,7 +143,7 @@ test.describe('settings page', () => {
     await open(page, { get_preferences: preferencesAnswer(), set_preferences: { never: true } });
     await page.getByLabel(zh.settings.showKeyboard).uncheck();
     const controls = page.locator('main select, main input, main button');
-    expect(await controls.count()).toBe(4 + 5 + 1 + 3);
+    expect(await controls.count()).toBe(4 + 6 + 1 + 3);
     for (const control of await controls.all()) await expect(control).toBeDisabled();
     // The box shows the choice being saved rather than jumping back.
     await expect(page.getByLabel(zh.settings.showKeyboard)).not.toBeChecked();
@@ -257,7 +261,7 @@ test.describe('settings page', () => {
     await fakeSetAnswer(page, 'set_preferences', preferencesAnswer({ language: 'zh-CN', coatId: 'orange' }));
 
     const order: string[] = [];
-    for (let i = 0; i < 13; i += 1) {
+    for (let i = 0; i < 14; i += 1) {
       await page.keyboard.press('Tab');
       order.push(await page.evaluate(() => {
         const el = document.activeElement as HTMLElement;
@@ -266,9 +270,9 @@ test.describe('settings page', () => {
     }
     expect(order.slice(0, 2)).toEqual([`button:${zh.settings.consentYes}`, `button:${zh.settings.consentNo}`]);
     expect(order.slice(2, 6).every((s) => s.startsWith('select:'))).toBe(true);
-    expect(order.slice(6, 11)).toEqual(Array(5).fill('input:checkbox'));
-    expect(order[11]).toBe('input:text');
-    expect(order[12]).toBe(`button:${zh.settings.saveShortcut}`);
+    expect(order.slice(6, 12)).toEqual(Array(6).fill('input:checkbox'));
+    expect(order[12]).toBe('input:text');
+    expect(order[13]).toBe(`button:${zh.settings.saveShortcut}`);
 
     // Focus ring on a keyboard-focused control.
     const outline = await page.evaluate(() => getComputedStyle(document.activeElement as Element).outlineStyle);
@@ -448,7 +452,7 @@ test.describe('start at login', () => {
       await expect.poll(async () => (await autostartCalls(page)).map(([c]) => c)).toEqual(['get_autostart']);
       // Two frames: time for an answer already given to be drawn.
       for (let i = 0; i < 2; i += 1) await page.evaluate(() => new Promise((r) => requestAnimationFrame(r)));
-      await expect(page.locator('.setting-row input[type="checkbox"]')).toHaveCount(4);
+      await expect(page.locator('.setting-row input[type="checkbox"]')).toHaveCount(5);
       await expect(page.getByText(label)).toHaveCount(0);
       await expect(page.locator('p.setting-error')).toHaveCount(0);
       await expect(status(page)).toHaveText('');

@@ -211,6 +211,18 @@ result<std::vector<monitor_rect>> fake_platform::monitors() {
     return monitor_list;
 }
 
+result<monitor_rect> fake_platform::window_bounds(std::string_view label) {
+    monitor_rect bounds;
+    auto r = with_window("window_bounds", label, [&](fake_window& w) {
+        const physical_position at = w.position.value_or(physical_position{});
+        bounds = {at.x, at.y, static_cast<std::uint32_t>(w.width), static_cast<std::uint32_t>(w.height)};
+    });
+    if (!r) {
+        return std::unexpected(r.error());
+    }
+    return bounds;
+}
+
 result<> fake_platform::on_window_moved(std::string_view label, std::function<void(physical_position)> handler) {
     return with_window("on_window_moved", label, [&](fake_window& w) { w.on_moved = std::move(handler); });
 }

@@ -103,6 +103,8 @@ public:
     result<> set_window_position(std::string_view label, physical_position position) override;
     result<> center_window(std::string_view label) override;
     result<std::vector<monitor_rect>> monitors() override;
+    // The window's size as set, at its position (the origin before any).
+    result<monitor_rect> window_bounds(std::string_view label) override;
     result<> on_window_moved(std::string_view label, std::function<void(physical_position)> handler) override;
     void emit(std::string_view label, std::string_view event, const json& payload) override;
     void post_to_ui(std::function<void()> task) override;

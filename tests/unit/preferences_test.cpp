@@ -59,6 +59,18 @@ INSTANTIATE_TEST_SUITE_P(
             R"("noticeSeen":true,"privacyShortcut":"Ctrl+Shift+F5","coat":3,"coatId":"calico",)"
             R"("scale":0.85,"sleepMinutes":30,"language":"zh-Hant","leftHandedMouse":true})",
             Preferences{true, false, false, true, true, "Ctrl+Shift+F5", 3, "calico", 0.85F, 30, "zh-Hant", true}},
+        // Written before the stand-down existed: the twelve keys and no more.
+        read_case{"older_file_without_hide_for_full_screen_reads_it_on",
+                  R"({"privacyMode":false,"showKeyboard":true,"showMouse":true,"highlightConsent":false,)"
+                  R"("noticeSeen":true,"privacyShortcut":"CommandOrControl+Alt+P","coat":0,"coatId":"tuxedo",)"
+                  R"("scale":1.0,"sleepMinutes":5,"language":"en","leftHandedMouse":false})",
+                  defaults_with([](Preferences& p) {
+                      p.notice_seen = true;
+                      p.language = "en";
+                      p.hide_for_full_screen = true;
+                  })},
+        read_case{"hide_for_full_screen_off", R"({"hideForFullScreen":false})",
+                  defaults_with([](Preferences& p) { p.hide_for_full_screen = false; })},
         read_case{"key_order_free", R"({"leftHandedMouse":true,"privacyMode":true})", defaults_with([](Preferences& p) {
                       p.left_handed_mouse = true;
                       p.privacy_mode = true;
@@ -127,7 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
         invalid_case{"trailing_nul", std::string{"{}\0", 3}}, invalid_case{"byte_order_mark", "\xEF\xBB\xBF{}"},
         invalid_case{"comment", "{} // note"}, invalid_case{"ill_formed_utf8", "{\"language\":\"\xC3\x28\"}"},
         invalid_case{"raw_control_character", "{\"language\":\"a\tb\"}"},
-        invalid_case{"lone_surrogate_escape", R"({"language":"\ud800"})"}),
+        invalid_case{"lone_surrogate_escape", R"({"language":"\ud800"})"},
+        invalid_case{"string_for_hide_for_full_screen", R"({"hideForFullScreen":"false"})"},
+        invalid_case{"repeated_hide_for_full_screen", R"({"hideForFullScreen":true,"hideForFullScreen":false})"}),
     [](const auto& test) { return std::string{test.param.label}; });
 
 struct refusal_case {
@@ -203,7 +217,8 @@ TEST(write_preferences, file_form_byte_for_byte) {
                                                        "  \"scale\": 1.0,\n"
                                                        "  \"sleepMinutes\": 5,\n"
                                                        "  \"language\": \"auto\",\n"
-                                                       "  \"leftHandedMouse\": false\n"
+                                                       "  \"leftHandedMouse\": false,\n"
+                                                       "  \"hideForFullScreen\": true\n"
                                                        "}");
 }
 
@@ -217,12 +232,13 @@ TEST(write_preferences, compact_form_with_non_ascii_and_escapes) {
     EXPECT_EQ(write_preferences_compact(p),
               R"({"privacyMode":true,"showKeyboard":true,"showMouse":true,"highlightConsent":false,)"
               "\"noticeSeen\":false,\"privacyShortcut\":\"Strg+\xC3\x84\\\"\\\\\\u0001\",\"coat\":0,"
-              R"("coatId":"tuxedo","scale":0.85,"sleepMinutes":120,"language":"auto","leftHandedMouse":false})");
+              R"("coatId":"tuxedo","scale":0.85,"sleepMinutes":120,"language":"auto","leftHandedMouse":false,)"
+              R"("hideForFullScreen":true})");
 }
 
 TEST(write_preferences, both_forms_read_back_as_the_same_record) {
-    const Preferences p{true, false,      true,       true, false,   "cmdorctrl + \xE2\x8C\x98 + p\t",
-                        4,    "calico-2", 1.2345678F, 77,   "pt-BR", true};
+    const Preferences p{true,       false, true,    true, false, "cmdorctrl + \xE2\x8C\x98 + p\t", 4, "calico-2",
+                        1.2345678F, 77,    "pt-BR", true, false};
     for (const auto& text : {write_preferences_pretty(p), write_preferences_compact(p)}) {
         const auto back = read_preferences(text);
         ASSERT_TRUE(back.has_value()) << back.error();

@@ -26,6 +26,7 @@ struct monitor_rect {
     std::int32_t y = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    bool operator==(const monitor_rect&) const = default;
 };
 
 // A window's outer top-left corner in physical pixels.
@@ -126,6 +127,8 @@ public:
     virtual bool has_window(std::string_view label) = 0;
     virtual result<> show_window(std::string_view label) = 0;
     virtual result<> hide_window(std::string_view label) = 0;
+    // Shows the window where it was without taking the focus from the window in front.
+    virtual result<> reveal_window(std::string_view label) { return show_window(label); }
     virtual result<bool> is_window_visible(std::string_view label) = 0;
     // Gives the keyboard focus, which brings the window to the front.
     virtual result<> focus_window(std::string_view label) = 0;
@@ -140,6 +143,11 @@ public:
     virtual result<> center_window(std::string_view label) = 0;
     // Connected monitors in physical pixels, in the order the system reports them.
     virtual result<std::vector<monitor_rect>> monitors() = 0;
+    // The outer rectangle in physical pixels, where the window is or, while hidden, will be shown.
+    virtual result<monitor_rect> window_bounds(std::string_view label) {
+        (void)label;
+        return fail("window bounds are not known on this desktop");
+    }
     // Calls the handler on the UI thread with the outer position after every move.
     virtual result<> on_window_moved(std::string_view label, std::function<void(physical_position)> handler) = 0;
     // False where the compositor alone places windows and tells no one where (Wayland):

@@ -44,12 +44,16 @@ enum class field : std::uint8_t {
     sleep_minutes,
     language,
     left_handed_mouse,
+    hide_for_full_screen,
 };
 
-constexpr std::array<std::string_view, 12> field_keys{
+// clang-format off
+constexpr std::array<std::string_view, 13> field_keys{
     "privacyMode", "showKeyboard", "showMouse", "highlightConsent", "noticeSeen", "privacyShortcut",
     "coat",        "coatId",       "scale",     "sleepMinutes",     "language",   "leftHandedMouse",
+    "hideForFullScreen",
 };
+// clang-format on
 
 std::optional<field> field_of(std::string_view key) {
     for (std::size_t i = 0; i < field_keys.size(); ++i) {
@@ -74,6 +78,8 @@ bool* bool_member(Preferences& p, field f) {
         return &p.notice_seen;
     case field::left_handed_mouse:
         return &p.left_handed_mouse;
+    case field::hide_for_full_screen:
+        return &p.hide_for_full_screen;
     default:
         return nullptr;
     }
@@ -244,6 +250,7 @@ std::string write_preferences(const Preferences& p, bool pretty) {
     out += std::to_string(p.sleep_minutes);
     text(field::language, p.language);
     boolean(field::left_handed_mouse, p.left_handed_mouse);
+    boolean(field::hide_for_full_screen, p.hide_for_full_screen);
     out += close;
     return out;
 }

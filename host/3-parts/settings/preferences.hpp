@@ -26,6 +26,7 @@ struct Preferences {
     std::uint32_t sleep_minutes = 5;
     std::string language = "auto";
     bool left_handed_mouse = false;
+    bool hide_for_full_screen = true;
 
     bool operator==(const Preferences&) const = default;
 };

@@ -75,6 +75,9 @@ void announce(settings_host& host, const Preferences& record) {
         (void)item->owner->set_checked(item->id, record.privacy_mode);
     }
     (void)ui.set_tray_tooltip(tray_id, record.privacy_mode ? tooltip_privacy_on : tooltip_privacy_off);
+    if (host.preferences_announced) {
+        host.preferences_announced(record);
+    }
 }
 
 } // namespace

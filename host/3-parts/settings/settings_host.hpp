@@ -34,6 +34,9 @@ struct settings_host {
     // Shows the settings window when a privacy toggle could not be saved; the windows sit above
     // the settings, so they are reached through this rather than named.
     std::function<void()> open_settings;
+    // Told each record that is made current and announced, on the saving thread, under the save
+    // lock: it must not wait for anything.
+    std::function<void(const Preferences&)> preferences_announced{};
 };
 
 } // namespace tovi

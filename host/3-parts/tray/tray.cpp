@@ -8,6 +8,7 @@
 #include "tray/menu_labels.hpp"
 #include "tray/tray_icon.hpp"
 #include "windows/aux_windows.hpp"
+#include "windows/stand_down.hpp"
 
 #include <array>
 #include <iostream>
@@ -26,7 +27,7 @@ std::shared_ptr<menu> pet_menu(SettingsState& settings) {
     return slot ? **slot : nullptr;
 }
 
-void toggle_pet_window(platform& ui) {
+void toggle_pet_window(platform& ui, stand_down* pet_stand_down) {
     if (!ui.has_window(pet_label)) {
         return;
     }
@@ -39,6 +40,13 @@ void toggle_pet_window(platform& ui) {
     const auto done = *visible ? ui.hide_window(pet_label) : ui.show_window(pet_label);
     if (!done) {
         std::cerr << toggle_pet_failure << done.error() << '\n';
+        return;
+    }
+    // The user's choice outranks a stand-down: shown over a full-screen window, the cat stays.
+    if (pet_stand_down != nullptr && *visible) {
+        pet_stand_down->hidden_by_user();
+    } else if (pet_stand_down != nullptr) {
+        pet_stand_down->shown_by_user();
     }
 }
 
@@ -101,7 +109,7 @@ result<json> set_menu_labels(settings_host& host, const command_call& call) {
 
 } // namespace
 
-result<> build_tray(settings_host& host) {
+result<> build_tray(settings_host& host, stand_down* pet_stand_down) {
     SettingsState& settings = host.settings;
     const auto current = get_preferences(host);
     if (!current) {
@@ -116,8 +124,9 @@ result<> build_tray(settings_host& host) {
         {"debug", defaults.debug, true, false},        {"quit", defaults.quit, false, false},
     };
     auto debug = std::make_shared<debug_display>();
-    auto built = host.ui.create_menu(std::move(entries),
-                                     [&host, debug](std::string_view id) { handle_menu_event(host, *debug, id); });
+    auto built = host.ui.create_menu(std::move(entries), [&host, debug, pet_stand_down](std::string_view id) {
+        handle_menu_event(host, *debug, id, pet_stand_down);
+    });
     if (!built) {
         return std::unexpected(built.error());
     }
@@ -146,12 +155,12 @@ result<> build_tray(settings_host& host) {
     return host.ui.create_tray(tray);
 }
 
-void handle_menu_event(settings_host& host, debug_display& debug, std::string_view id) {
+void handle_menu_event(settings_host& host, debug_display& debug, std::string_view id, stand_down* pet_stand_down) {
     platform& ui = host.ui;
     // Opening windows and saving wait for the UI thread, which is the one running this handler,
     // so those entries only start a task.
     if (id == "toggle") {
-        toggle_pet_window(ui);
+        toggle_pet_window(ui, pet_stand_down);
     } else if (id == "privacy") {
         ui.spawn([&host] { toggle_privacy_mode(host); });
     } else if (id == "settings") {

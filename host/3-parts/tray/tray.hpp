@@ -10,6 +10,8 @@
 
 namespace tovi {
 
+class stand_down;
+
 inline constexpr std::string_view menu_unavailable_error = "菜单不可用";
 inline constexpr std::string_view menu_popup_error = "无法打开菜单";
 inline constexpr std::string_view toggle_pet_failure = "无法切换桌宠显示：";
@@ -30,10 +32,12 @@ private:
 };
 
 // Setup step: builds the six-entry menu, stores it and the privacy entry, creates the tray icon.
-[[nodiscard]] result<> build_tray(settings_host& host);
+// Showing and hiding the pet from the menu is told to `pet_stand_down`, when given.
+[[nodiscard]] result<> build_tray(settings_host& host, stand_down* pet_stand_down = nullptr);
 
 // What a click on a menu entry does, from the tray or over the pet (UI thread); unknown ids are ignored.
-void handle_menu_event(settings_host& host, debug_display& debug, std::string_view id);
+void handle_menu_event(settings_host& host, debug_display& debug, std::string_view id,
+                       stand_down* pet_stand_down = nullptr);
 
 // Adds "show_pet_menu" and "set_menu_labels" (both main thread).
 void add_tray_commands(command_table& table, settings_host& host);

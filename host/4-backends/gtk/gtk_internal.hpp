@@ -49,6 +49,8 @@ struct gtk_window_state {
 
     std::vector<window_rect> input_region; // where it takes the pointer; empty: everywhere
     guint drag_watch = 0;                  // polls for the end of a drag, which has the whole window
+    // Shown again without being activated (reveal_window), at this time.
+    std::optional<std::chrono::steady_clock::time_point> revealed_at;
 };
 
 inline constexpr std::string_view loop_ended_error = "the event loop has ended";

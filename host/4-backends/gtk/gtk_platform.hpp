@@ -47,6 +47,7 @@ public:
     bool has_window(std::string_view label) override;
     result<> show_window(std::string_view label) override;
     result<> hide_window(std::string_view label) override;
+    result<> reveal_window(std::string_view label) override;
     result<bool> is_window_visible(std::string_view label) override;
     result<> focus_window(std::string_view label) override;
     result<> close_window(std::string_view label) override;
@@ -55,6 +56,7 @@ public:
     result<> set_window_position(std::string_view label, physical_position position) override;
     result<> center_window(std::string_view label) override;
     result<std::vector<monitor_rect>> monitors() override;
+    result<monitor_rect> window_bounds(std::string_view label) override;
     result<> on_window_moved(std::string_view label, std::function<void(physical_position)> handler) override;
     void emit(std::string_view label, std::string_view event, const json& payload) override;
     void post_to_ui(std::function<void()> task) override;

@@ -5,6 +5,7 @@
 
 #include <gdk/gdkwayland.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tovi {
@@ -128,6 +129,14 @@ void gtk_platform::impl::window_configured(gtk_window_state& w, GdkEventConfigur
     if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) {
         return;
     }
+    // A window mapped again without being activated is taken in afresh by a reparenting window
+    // manager, which may report it for a moment at its new frame's origin (openbox: 0,0) and
+    // send no correction, the window staying where it was: no move of the user's.
+    constexpr auto reveal_settle = std::chrono::seconds(1);
+    if (event->send_event == FALSE && w.revealed_at &&
+        std::chrono::steady_clock::now() - *w.revealed_at < reveal_settle) {
+        return;
+    }
     const int scale = gtk_widget_get_scale_factor(w.window);
     const physical_position p{event->x * scale, event->y * scale};
     if (w.last_position && *w.last_position == p) {
@@ -152,6 +161,20 @@ result<> gtk_platform::show_window(std::string_view label) {
         m_impl->reload_after_giving_up(w);
         gtk_widget_show(w.window);
         gtk_window_present(GTK_WINDOW(w.window));
+        return {};
+    });
+}
+
+result<> gtk_platform::reveal_window(std::string_view label) {
+    return m_impl->with_window(label, [this](gtk_window_state& w) -> result<> {
+        m_impl->reload_after_giving_up(w);
+        // Mapped without focus, and not presented: the window manager is told not to activate it.
+        GtkWindow* window = GTK_WINDOW(w.window);
+        const gboolean focus_on_map = gtk_window_get_focus_on_map(window);
+        gtk_window_set_focus_on_map(window, FALSE);
+        w.revealed_at = std::chrono::steady_clock::now();
+        gtk_widget_show(w.window);
+        gtk_window_set_focus_on_map(window, focus_on_map);
         return {};
     });
 }
@@ -251,6 +274,21 @@ result<std::vector<monitor_rect>> gtk_platform::monitors() {
             return list;
         },
         fail(loop_ended_error));
+}
+
+result<monitor_rect> gtk_platform::window_bounds(std::string_view label) {
+    return m_impl->with_window(label, [](gtk_window_state& w) -> result<monitor_rect> {
+        // GTK keeps a hidden window's place for its next showing, and reports that.
+        const int scale = gtk_widget_get_scale_factor(w.window);
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
+        gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+        return monitor_rect{x * scale, y * scale, static_cast<std::uint32_t>(std::max(0, width * scale)),
+                            static_cast<std::uint32_t>(std::max(0, height * scale))};
+    });
 }
 
 result<> gtk_platform::on_window_moved(std::string_view label, std::function<void(physical_position)> handler) {

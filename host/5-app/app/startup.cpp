@@ -7,6 +7,7 @@
 #include "gtk/gtk_platform.hpp"
 #include "input/input_commands.hpp"
 #include "input/input_controller.hpp"
+#include "linux/front_window.hpp"
 #include "linux/input_source.hpp"
 #include "linux/session.hpp"
 #include "linux/shortcut_service_keys.hpp"
@@ -20,6 +21,7 @@
 #include "windows/aux_windows.hpp"
 #include "windows/hit_region.hpp"
 #include "windows/placement.hpp"
+#include "windows/stand_down.hpp"
 
 #include <pthread.h>
 
@@ -123,6 +125,13 @@ int run_tovi(const std::function<void(gtk_platform&)>& before_loop) {
     };
     SettingsState settings;
     settings_host host{ui, settings, input, [&ui, &settings] { (void)open_settings_window(ui, settings); }};
+    // Both live on the UI thread: the watch's thread and the saves only post to it.
+    stand_down pet_stand_down(ui, Preferences{}.hide_for_full_screen);
+    host.preferences_announced = [&ui, &pet_stand_down](const Preferences& record) {
+        ui.post_to_ui([&pet_stand_down, on = record.hide_for_full_screen] { pet_stand_down.set_enabled(on); });
+    };
+    // Without an X server (Wayland alone) no window but our own can be looked at.
+    const auto front_windows = detail::make_front_window_watch();
 
     command_table commands;
     add_preferences_commands(commands, host);
@@ -135,21 +144,30 @@ int run_tovi(const std::function<void(gtk_platform&)>& before_loop) {
     if (before_loop) {
         before_loop(ui);
     }
-    const int status = ui.run([&host]() -> result<> {
+    const int status = ui.run([&host, &pet_stand_down, &front_windows]() -> result<> {
         start_privacy_shortcut(host);
         if (auto loaded = load_preferences(host); !loaded) {
             return loaded;
         }
+        if (const auto loaded = host.preferences.current_preferences()) {
+            pet_stand_down.set_enabled(loaded->hide_for_full_screen);
+        }
         if (auto placed = restore_pet_placement(host.ui); !placed) {
             return placed;
         }
-        if (auto tray = build_tray(host); !tray) {
+        if (auto tray = build_tray(host, &pet_stand_down); !tray) {
             return tray;
+        }
+        if (host.ui.places_windows()) {
+            (void)front_windows->start([&ui = host.ui, &pet_stand_down](const std::optional<front_window>& front) {
+                ui.post_to_ui([&pet_stand_down, front] { pet_stand_down.front_changed(front); });
+            });
         }
         // The pet and the tray are up; the desktop may take its time over the shortcut.
         host.ui.spawn([&host] { register_privacy_shortcut(host); });
         return {};
     });
+    front_windows->stop();
     // A drag just before quitting may have left its save queued on a worker, and the workers have stopped.
     flush_pet_position();
     return status;

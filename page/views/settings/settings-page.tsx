@@ -13,7 +13,7 @@ import './settings.css';
 export const sizeChoices = [0.7, 0.85, 1, 1.25, 1.5] as const;
 export const sleepChoices = [1, 3, 5, 10, 30] as const;
 
-type Flag = 'privacyMode' | 'showKeyboard' | 'showMouse' | 'leftHandedMouse';
+type Flag = 'privacyMode' | 'showKeyboard' | 'showMouse' | 'leftHandedMouse' | 'hideForFullScreen';
 
 /** The host keeps `scale` as a 32-bit float, so compare at that precision. */
 function sameScale(a: number, b: number): boolean {
@@ -58,6 +58,7 @@ export function SettingsPage() {
     ['showKeyboard', s.showKeyboard],
     ['showMouse', s.showMouse],
     ['leftHandedMouse', s.leftMouse],
+    ['hideForFullScreen', s.hideForFullScreen],
   ];
 
   return (
