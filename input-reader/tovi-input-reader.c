@@ -1,6 +1,6 @@
 /* tovi-input-reader: started by Tovi through pkexec, reads the keyboards and pointers of
  * /dev/input (read-only, never grabbed) and writes what they report to standard output as the
- * fixed-size records of record.h, only while the session of the user who started it is in front
+ * fixed-size records of hookwise/reader_record.h, only while the session of the user who started it is in front
  * and unlocked. It reads nothing but the end of its standard input, and ends with it.
  *
  * Of root it keeps CAP_DAC_READ_SEARCH alone, as that user: devices plugged in later must be
@@ -8,7 +8,7 @@
  * handing descriptors to an unprivileged reader would need the same capability and twice the
  * code. */
 #define _GNU_SOURCE
-#include "record.h"
+#include <hookwise/reader_record.h>
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 /* The records the input reader writes to its standard output: 16 bytes each, in the machine's
  * own byte order (reader and reader of the pipe run on the same machine). Shared by the reader
  * (C) and hookwise (C++). */
-#ifndef TOVI_INPUT_READER_RECORD_H
-#define TOVI_INPUT_READER_RECORD_H
+#ifndef HOOKWISE_READER_RECORD_H
+#define HOOKWISE_READER_RECORD_H
 
 #include <stdint.h>
 
