@@ -16,6 +16,8 @@ export interface Preferences {
   /** "auto" or one of the page's language codes. */
   language: string;
   leftHandedMouse: boolean;
+  /** On Wayland, capture through the input reader the desktop lets start, not the input group. */
+  inputReader: boolean;
 }
 
 /** Result of "get_preferences" and "set_preferences". */
@@ -52,4 +54,5 @@ export const defaultPreferences: Readonly<Preferences> = Object.freeze({
   sleepMinutes: 5,
   language: 'auto',
   leftHandedMouse: false,
+  inputReader: false,
 });

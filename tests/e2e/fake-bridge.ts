@@ -14,6 +14,7 @@ export const defaultRecord = {
   sleepMinutes: 5,
   language: 'auto',
   leftHandedMouse: false,
+  inputReader: false,
 };
 
 /**

@@ -41,11 +41,13 @@ enum class field : std::uint8_t {
     sleep_minutes,
     language,
     left_handed_mouse,
+    input_reader,
 };
 
-constexpr std::array<std::string_view, 12> field_keys{
+constexpr std::array<std::string_view, 13> field_keys{
     "privacyMode", "showKeyboard", "showMouse", "highlightConsent", "noticeSeen", "privacyShortcut",
     "coat",        "coatId",       "scale",     "sleepMinutes",     "language",   "leftHandedMouse",
+    "inputReader",
 };
 
 std::optional<field> field_of(std::string_view key) {
@@ -71,6 +73,8 @@ bool* bool_member(Preferences& p, field f) {
         return &p.notice_seen;
     case field::left_handed_mouse:
         return &p.left_handed_mouse;
+    case field::input_reader:
+        return &p.input_reader;
     default:
         return nullptr;
     }
@@ -299,6 +303,7 @@ std::string write_preferences(const Preferences& p, bool pretty) {
     out += std::to_string(p.sleep_minutes);
     text(field::language, p.language);
     boolean(field::left_handed_mouse, p.left_handed_mouse);
+    boolean(field::input_reader, p.input_reader);
     out += close;
     return out;
 }

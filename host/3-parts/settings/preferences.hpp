@@ -26,6 +26,7 @@ struct Preferences {
     std::uint32_t sleep_minutes = 5;
     std::string language = "auto";
     bool left_handed_mouse = false;
+    bool input_reader = false; // on Wayland, capture through the input reader (pkexec) rather than the devices
 
     bool operator==(const Preferences&) const = default;
 };
