@@ -31,10 +31,10 @@ describe('text table', () => {
   it('offers the eight languages in menu order under their own names', () => {
     expect(Object.keys(textTable)).toEqual([...languageCodes]);
     expect(Object.keys(languageNames)).toEqual([...languageCodes]);
-    expect(entryCount(reference)).toBe(77);
+    expect(entryCount(reference)).toBe(84);
   });
 
-  it.each(languageCodes)('%s has the same 77 entries, list lengths and formatter', (code) => {
+  it.each(languageCodes)('%s has the same 84 entries, list lengths and formatter', (code) => {
     expect(shapeOf(textTable[code])).toEqual(referenceShape);
   });
 
