@@ -2,7 +2,9 @@
 # Runs a command as root in a mount namespace of its own whose /run is empty but for a private
 # system bus at the standard address (the input reader asks nothing of its environment, so it
 # connects there), on which python3-dbusmock's logind holds one active session, c1, of root, the
-# session of every process that asks. With WITH_POLKITD=1 the real polkitd answers there too.
+# session of every process that asks. With WITH_POLKITD=1 the real polkitd answers there too; with
+# READER_OVERLAY=DIR, DIR/libexec and DIR/actions are laid over /usr/libexec and polkit's actions,
+# as the package would install them.
 # Exits 77 (skipped) when not root or when no mount namespace can be made.
 set -euo pipefail
 if [ "$(id -u)" -ne 0 ]; then echo "$(basename "$0"): needs root" >&2; exit 77; fi
@@ -14,10 +16,19 @@ unset WITH_SYSTEM_BUS_INSIDE
 mount -t tmpfs -o mode=755 tmpfs /run
 mkdir /run/dbus
 dir=$(mktemp -d)
+if [ -n "${READER_OVERLAY:-}" ]; then
+  mkdir "$dir/work-libexec" "$dir/work-actions"
+  mount -t overlay overlay -o "lowerdir=/usr/libexec,upperdir=$READER_OVERLAY/libexec,workdir=$dir/work-libexec" /usr/libexec
+  mount -t overlay overlay \
+    -o "lowerdir=/usr/share/polkit-1/actions,upperdir=$READER_OVERLAY/actions,workdir=$dir/work-actions" \
+    /usr/share/polkit-1/actions
+fi
+unset READER_OVERLAY
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  umount /usr/libexec /usr/share/polkit-1/actions 2>/dev/null || true
   rm -rf "$dir"
 }
 trap cleanup EXIT
