@@ -175,10 +175,11 @@ TEST(write_preferences, compact_form_with_non_ascii_and_escapes) {
         q.scale = 0.85F;
         q.sleep_minutes = 120;
     });
-    EXPECT_EQ(write_preferences_compact(p),
-              R"({"privacyMode":true,"showKeyboard":true,"showMouse":true,"highlightConsent":false,)"
-              "\"noticeSeen\":false,\"privacyShortcut\":\"Strg+\xC3\x84\\\"\\\\\\u0001\",\"coat\":0,"
-              R"("coatId":"tuxedo","scale":0.85,"sleepMinutes":120,"language":"auto","leftHandedMouse":false,"inputReader":false})");
+    EXPECT_EQ(
+        write_preferences_compact(p),
+        R"({"privacyMode":true,"showKeyboard":true,"showMouse":true,"highlightConsent":false,)"
+        "\"noticeSeen\":false,\"privacyShortcut\":\"Strg+\xC3\x84\\\"\\\\\\u0001\",\"coat\":0,"
+        R"("coatId":"tuxedo","scale":0.85,"sleepMinutes":120,"language":"auto","leftHandedMouse":false,"inputReader":false})");
 }
 
 TEST(write_preferences, both_forms_read_back_as_the_same_record) {

@@ -45,9 +45,8 @@ enum class field : std::uint8_t {
 };
 
 constexpr std::array<std::string_view, 13> field_keys{
-    "privacyMode", "showKeyboard", "showMouse", "highlightConsent", "noticeSeen", "privacyShortcut",
-    "coat",        "coatId",       "scale",     "sleepMinutes",     "language",   "leftHandedMouse",
-    "inputReader",
+    "privacyMode", "showKeyboard", "showMouse",    "highlightConsent", "noticeSeen",      "privacyShortcut", "coat",
+    "coatId",      "scale",        "sleepMinutes", "language",         "leftHandedMouse", "inputReader",
 };
 
 std::optional<field> field_of(std::string_view key) {

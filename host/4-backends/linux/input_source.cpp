@@ -23,7 +23,8 @@ private:
 // before it is stopped ended by itself, and no new reader starts until the user asks.
 class reader_listener final : public capture_listener {
 public:
-    reader_listener(hookwise::HookHandle handle, std::weak_ptr<const std::function<void(const hookwise::HookEvent&)>> held,
+    reader_listener(hookwise::HookHandle handle,
+                    std::weak_ptr<const std::function<void(const hookwise::HookEvent&)>> held,
                     std::shared_ptr<input_reader_choice> choice)
         : m_handle(std::move(handle)), m_held(std::move(held)), m_choice(std::move(choice)) {}
     void stop() noexcept override {
@@ -102,13 +103,13 @@ private:
         }
         std::weak_ptr<const std::function<void(const hookwise::HookEvent&)>> held = callback;
         auto handle = hookwise::start_hooks(
-            std::move(callback),
-            hookwise::ReaderCommand{{std::string(pkexec_path), std::string(input_reader_path)}, std::chrono::minutes(2)});
+            std::move(callback), hookwise::ReaderCommand{{std::string(pkexec_path), std::string(input_reader_path)},
+                                                         std::chrono::minutes(2)});
         if (!handle) {
             // Refused or dismissed: the user chooses again in the guide rather than being asked at once.
             m_reader->held_back = true;
-            return std::unexpected(
-                capture_failure{handle.error().kind != hookwise::StartError::Kind::Failed, std::move(handle.error().text)});
+            return std::unexpected(capture_failure{handle.error().kind != hookwise::StartError::Kind::Failed,
+                                                   std::move(handle.error().text)});
         }
         return std::make_unique<reader_listener>(std::move(*handle), std::move(held), m_reader);
     }
