@@ -62,14 +62,16 @@ public:
 
     std::expected<std::unique_ptr<capture_listener>, capture_failure>
     start_hooks(hookwise::HookCallback callback) override {
-        if (m_backend == hookwise::Backend::Evdev && m_reader && m_reader->wanted() &&
-            input_reader_unavailable_reason().empty()) {
-            return start_reader(std::move(callback));
-        }
-        auto handle = hookwise::start_hooks(std::move(callback), m_backend);
+        // Devices this user may read need no reader and no password; the reader stands in only
+        // where they are closed (the user left the input group, or never joined it).
+        auto handle = hookwise::start_hooks(callback, m_backend);
         if (!handle) {
-            return std::unexpected(capture_failure{
-                handle.error().kind == hookwise::StartError::Kind::NoReadableKeyboard, std::move(handle.error().text)});
+            const bool denied = handle.error().kind == hookwise::StartError::Kind::NoReadableKeyboard;
+            if (denied && m_backend == hookwise::Backend::Evdev && m_reader && m_reader->wanted() &&
+                input_reader_unavailable_reason().empty()) {
+                return start_reader(std::move(callback));
+            }
+            return std::unexpected(capture_failure{denied, std::move(handle.error().text)});
         }
         return std::make_unique<hookwise_listener>(std::move(*handle));
     }
