@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 extern char** environ;
@@ -34,13 +35,13 @@ std::expected<stream, std::string> stream::spawn(const std::vector<std::string>&
     if (::pipe2(in.data(), O_CLOEXEC) < 0) {
         return std::unexpected(errno_text("pipe2"));
     }
-    unique_fd in_read(in[0]);
+    const unique_fd in_read(in[0]);
     unique_fd in_write(in[1]);
     if (::pipe2(out.data(), O_CLOEXEC) < 0) {
         return std::unexpected(errno_text("pipe2"));
     }
     unique_fd out_read(out[0]);
-    unique_fd out_write(out[1]);
+    const unique_fd out_write(out[1]);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -48,6 +49,7 @@ std::expected<stream, std::string> stream::spawn(const std::vector<std::string>&
     posix_spawn_file_actions_adddup2(&actions, in_read.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const auto& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
     }
@@ -56,10 +58,10 @@ std::expected<stream, std::string> stream::spawn(const std::vector<std::string>&
     const int failed = posix_spawn(&pid, args.front(), &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) {
-        return std::unexpected(std::string("start the input reader: ") + std::strerror(failed));
+        return std::unexpected("start the input reader: " + std::error_code(failed, std::generic_category()).message());
     }
     if (::fcntl(out_read.get(), F_SETFL, O_NONBLOCK) < 0) {
-        stream started(pid, std::move(in_write), std::move(out_read));
+        const stream started(pid, std::move(in_write), std::move(out_read));
         return std::unexpected(errno_text("fcntl"));
     }
     return stream(pid, std::move(in_write), std::move(out_read));
