@@ -6,6 +6,7 @@ tovi_layer(tovi_linux 4-backends
   SOURCES
     host/4-backends/linux/accessibility_probe.cpp
     host/4-backends/linux/front_window.cpp
+    host/4-backends/linux/input_reader.cpp
     host/4-backends/linux/input_source.cpp
     host/4-backends/linux/login_start.cpp
     host/4-backends/linux/portal_bus.cpp

@@ -48,6 +48,10 @@ endforeach()
 add_custom_target(tovi_package_files ALL DEPENDS ${tovi_icon_files} ${tovi_compressed})
 
 install(TARGETS tovi RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The input reader beside the binary's private files, and the polkit action that lets it start:
+# the action's exec.path and the host name /usr/libexec/tovi/tovi-input-reader.
+install(TARGETS tovi-input-reader RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tovi)
+install(FILES input-reader/com.corvel.tovi.read-input.policy DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
 install(FILES ${TOVI_PACKAGING}/${TOVI_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${TOVI_PACKAGING}/${TOVI_APP_ID}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${TOVI_PACKAGING}/${TOVI_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -75,7 +79,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps reads the libraries off the binary, so the dependencies follow the link line.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Password fields are detected through the accessibility bus; without it keys typed into them may light up.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS at-spi2-core)
+# The input reader starts through pkexec; without it Wayland users have the input group alone.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "at-spi2-core, pkexec")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

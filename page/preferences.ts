@@ -18,6 +18,8 @@ export interface Preferences {
   leftHandedMouse: boolean;
   /** The cat stands down while a full-screen window is in front of its monitor. */
   hideForFullScreen: boolean;
+  /** On Wayland, capture through the input reader the desktop lets start, not the input group. */
+  inputReader: boolean;
 }
 
 /** Result of "get_preferences" and "set_preferences". */
@@ -55,4 +57,5 @@ export const defaultPreferences: Readonly<Preferences> = Object.freeze({
   language: 'auto',
   leftHandedMouse: false,
   hideForFullScreen: true,
+  inputReader: false,
 });

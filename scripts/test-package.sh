@@ -23,6 +23,8 @@ apt_quiet() {
 installed_binary=/usr/bin/tovi
 installed_entry=/usr/share/applications/$app_id.desktop
 installed_metainfo=/usr/share/metainfo/$app_id.metainfo.xml
+installed_reader=/usr/libexec/tovi/tovi-input-reader
+installed_policy=/usr/share/polkit-1/actions/com.corvel.tovi.read-input.policy
 icon_png() { echo "/usr/share/icons/hicolor/$1x$1/apps/$app_id.png"; }
 
 # Every file the package must hold; the icon folders also say each PNG's size.
@@ -30,6 +32,8 @@ expected=(
   "$installed_binary"
   "$installed_entry"
   "$installed_metainfo"
+  "$installed_reader"
+  "$installed_policy"
   /usr/share/icons/hicolor/scalable/apps/$app_id.svg
   /usr/share/man/man1/tovi.1.gz
   /usr/share/doc/tovi/copyright
@@ -101,6 +105,14 @@ for size in 16 32 48 64 128 256; do
   [ "$got" = "${size}x${size}" ] || fail "the ${size}x${size} icon is $got"
 done
 
+step "input reader and its polkit action"
+# The reader runs as root through pkexec: an ordinary file, no set-id bit, readable by all.
+reader_mode=$(awk -v p="./${installed_reader#/}" '$3 == p { print $1 }' "$work/contents")
+[ "$reader_mode" = "-rwxr-xr-x" ] || fail "$installed_reader has mode $reader_mode"
+xmllint --noout --dtdvalid /usr/share/polkit-1/policyconfig-1.dtd "$work/root$installed_policy" || fail "the policy does not validate"
+exec_path=$(sed -nE 's|.*<annotate key="org.freedesktop.policykit.exec.path">([^<]+)</annotate>.*|\1|p' "$work/root$installed_policy")
+[ "$exec_path" = "$installed_reader" ] || fail "the policy's exec.path is '$exec_path', the reader is $installed_reader"
+
 step "lintian"
 # Warnings fail too: the package has none, so a new one is looked at rather than let slip.
 lintian --fail-on error,warning --display-info "$deb" || fail "lintian"
@@ -134,6 +146,21 @@ for path in /usr/share/icons/hicolor/{16x16,48x48,256x256}/apps/"$icon".png /usr
 done
 launchable=$(sed -nE 's|.*<launchable type="desktop-id">([^<]+)</launchable>.*|\1|p' /usr/share/metainfo/$app_id.metainfo.xml)
 [ -f "/usr/share/applications/$launchable" ] || fail "the metadata launches '$launchable', which is not installed"
+
+# polkit reads the installed action as an administrator's tools see it: allowed for the active
+# local session after authentication, for nobody else. Its daemon runs on a private system bus.
+policy_check=$(as_root env WITH_POLKITD=1 input-reader/tests/with-system-bus.sh \
+  pkaction --action-id com.corvel.tovi.read-input --verbose 2>&1) || { echo "$policy_check" >&2; fail "pkaction"; }
+for wanted in "implicit any:      no" "implicit inactive: no" "implicit active:   auth_admin_keep" \
+  "org.freedesktop.policykit.exec.path -> $installed_reader"; do
+  grep -qF "$wanted" <<<"$policy_check" || { echo "$policy_check" >&2; fail "pkaction does not say '$wanted'"; }
+done
+[ -x "$installed_reader" ] || fail "$installed_reader is not executable"
+# Not started through pkexec, the reader refuses, and says why.
+reader_status=0
+"$installed_reader" </dev/null >"$work/reader.out" 2>"$work/reader.err" || reader_status=$?
+[ "$reader_status" -eq 2 ] && [ ! -s "$work/reader.out" ] && grep -q pkexec "$work/reader.err" ||
+  fail "the installed reader did not refuse to run without pkexec (status $reader_status)"
 
 step "start"
 # A home and XDG folders of its own: the run reads and writes nothing of the machine's user.

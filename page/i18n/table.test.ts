@@ -31,10 +31,10 @@ describe('text table', () => {
   it('offers the eight languages in menu order under their own names', () => {
     expect(Object.keys(textTable)).toEqual([...languageCodes]);
     expect(Object.keys(languageNames)).toEqual([...languageCodes]);
-    expect(entryCount(reference)).toBe(78);
+    expect(entryCount(reference)).toBe(85);
   });
 
-  it.each(languageCodes)('%s has the same 78 entries, list lengths and formatter', (code) => {
+  it.each(languageCodes)('%s has the same 85 entries, list lengths and formatter', (code) => {
     expect(shapeOf(textTable[code])).toEqual(referenceShape);
   });
 

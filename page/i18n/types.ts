@@ -99,6 +99,16 @@ export interface Texts {
     linuxWayland: string;
     /** Follows `linuxWayland` as a paragraph of its own, quoting `leaveInputGroupCommand`. */
     linuxWaylandLeave: string;
+    /** On Wayland, the first choice: the input reader started through the desktop's consent. */
+    readerHeading: string;
+    readerText: string;
+    readerButton: string;
+    readerRefused: string;
+    /** In place of the button where the reader cannot be offered (a build run from the source tree, no pkexec). */
+    readerNotInstalled: string;
+    readerNoPkexec: string;
+    /** Heads the input group's steps, the second choice. */
+    groupHeading: string;
     windows: string;
     open: string;
     recheck: string;

@@ -15,6 +15,7 @@ export const defaultRecord = {
   language: 'auto',
   leftHandedMouse: false,
   hideForFullScreen: true,
+  inputReader: false,
 };
 
 /**

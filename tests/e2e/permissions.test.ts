@@ -130,6 +130,100 @@ test.describe('permission guide', () => {
     });
   }
 
+  const waylandOpen = (browser: Browser, answers: Record<string, FakeAnswer>, locale = 'zh-CN') =>
+    open(browser, {
+      locale,
+      query: '&session=wayland',
+      answers: { get_preferences: preferencesAnswer(), get_input_reader: { value: { available: true, reason: '' } }, ...answers },
+    });
+
+  test('on Wayland the reader comes first, with its button, then the input group with its warning', async ({ browser }) => {
+    const page = await waylandOpen(browser, {});
+    const main = page.locator('main');
+    await expect(main.locator('h2')).toHaveText([zh.guide.readerHeading, zh.guide.groupHeading]);
+    await expect(main.locator('.reader-steps p')).toHaveText([zh.guide.readerText]);
+    await expect(main.locator('.platform-steps p')).toHaveText([zh.guide.linuxWayland, zh.guide.linuxWaylandLeave]);
+    // The reader's button is the first thing the keyboard reaches.
+    const reader = button(page, zh.guide.readerButton);
+    await expect(reader).toBeVisible();
+    await expect.poll(() => commands(page)).toEqual(['get_preferences', 'get_input_reader']);
+    await page.keyboard.press('Tab');
+    await expect(reader).toBeFocused();
+    const order = await main.evaluate((m) => [...m.querySelectorAll('.reader-steps, .platform-steps')].map((e) => e.className));
+    expect(order).toEqual(['reader-steps', 'platform-steps']);
+  });
+
+  const readerCases: { label: string; answers: Record<string, FakeAnswer>; status: string; sequence: string[] }[] = [
+    {
+      label: 'listening remembers the choice, shows the notice, then closes',
+      answers: { start_input_reader: { value: 'listening' } },
+      status: zh.guide.listening,
+      sequence: ['start_input_reader', 'get_preferences', 'set_preferences', 'show_settings', 'dismiss_input_guide'],
+    },
+    {
+      label: 'a choice already remembered is not saved again',
+      answers: {
+        start_input_reader: { value: 'listening' },
+        get_preferences: preferencesAnswer({ inputReader: true, noticeSeen: true }),
+      },
+      status: zh.guide.listening,
+      sequence: ['start_input_reader', 'get_preferences', 'dismiss_input_guide'],
+    },
+    {
+      label: 'a refused or dismissed password offers both ways again',
+      answers: { start_input_reader: { value: 'permissionRequired' } },
+      status: zh.guide.readerRefused,
+      sequence: ['start_input_reader'],
+    },
+    {
+      label: 'a failing start cannot start',
+      answers: { start_input_reader: { error: '监听状态不可用' } },
+      status: zh.guide.cannotStart,
+      sequence: ['start_input_reader'],
+    },
+  ];
+
+  for (const { label, answers, status, sequence } of readerCases) {
+    test(`the reader's button: ${label}`, async ({ browser }) => {
+      const page = await waylandOpen(browser, answers);
+      await expect.poll(() => commands(page)).toEqual(['get_preferences', 'get_input_reader']);
+      await button(page, zh.guide.readerButton).click();
+      await expect(statusLine(page)).toHaveText(status);
+      await expect.poll(async () => (await commands(page)).slice(2)).toEqual(sequence);
+      await expect(button(page, zh.guide.readerButton)).toBeEnabled();
+      const saves = (await fakeCalls(page)).filter((c) => c.command === 'set_preferences');
+      for (const save of saves) {
+        expect(save.args.changed).toEqual(['inputReader']);
+        expect((save.args.preferences as Record<string, unknown>).inputReader).toBe(true);
+      }
+    });
+  }
+
+  for (const { reason, text } of [
+    { reason: 'notInstalled', text: en.guide.readerNotInstalled },
+    { reason: 'noPkexec', text: en.guide.readerNoPkexec },
+  ]) {
+    test(`on Wayland without the reader (${reason}): the guide says so and offers the group`, async ({ browser }) => {
+      const page = await waylandOpen(browser, { get_input_reader: { value: { available: false, reason } } }, 'en-US');
+      await expect(page.locator('.reader-missing')).toHaveText(text);
+      await expect(button(page, en.guide.readerButton)).toHaveCount(0);
+      await expect(page.locator('.platform-steps code')).toHaveText([inputGroupCommand, leaveInputGroupCommand]);
+      await expect(page.locator('.guide-actions button').first()).toHaveText(en.guide.recheck);
+    });
+  }
+
+  for (const [language, locale] of [
+    ['zh-CN', 'zh-CN'],
+    ['en', 'en-US'],
+  ] as const) {
+    test(`screenshots of the Wayland guide in ${language}`, async ({ browser }) => {
+      const page = await waylandOpen(browser, { get_preferences: preferencesAnswer({ language }) }, locale);
+      await expect(page.locator('main')).toHaveAttribute('lang', language);
+      await page.setViewportSize({ width: 560, height: 1000 });
+      await page.screenshot({ path: `tests/e2e/artifacts/permissions-wayland-${language}.png`, fullPage: true });
+    });
+  }
+
   test('on macOS a Wayland hint changes nothing', async ({ browser }) => {
     const page = await open(browser, {
       userAgent: userAgents.macos,

@@ -33,7 +33,7 @@ inline std::filesystem::path consenting_data_home(std::string_view name) {
     std::ofstream(home / "com.corvel.tovi" / "preferences.json")
         << R"({"privacyMode":false,"showKeyboard":true,"showMouse":true,"highlightConsent":true,)"
            R"("noticeSeen":true,"privacyShortcut":"CommandOrControl+Alt+P","coat":0,"coatId":"tuxedo",)"
-           R"("scale":1.0,"sleepMinutes":5,"language":"en","leftHandedMouse":false})";
+           R"("scale":1.0,"sleepMinutes":5,"language":"en","leftHandedMouse":false,"inputReader":false})";
     return home;
 }
 

@@ -302,6 +302,18 @@ TEST_F(input_controller, a_restart_that_fails_leaves_capture_unavailable) {
     EXPECT_EQ(source->hook_starts, 2);
 }
 
+// The input reader ended (or the desktop refused it again): the user is asked, not told it is broken.
+TEST_F(input_controller, a_restart_that_needs_permission_leaves_capture_waiting_for_it) {
+    start();
+    source->hooks_fail = true;
+    source->hooks_need_permission = true;
+    source->end_hooks_by_themselves();
+    EXPECT_TRUE(eventually([&] { return controller.status() == InputStatus::PermissionRequired; }));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(controller.status(), InputStatus::PermissionRequired);
+    EXPECT_EQ(source->hook_starts, 2);
+}
+
 TEST_F(input_controller, an_unknown_focus_answer_counts_as_not_secure) {
     start();
     source->focused = secure_answer::unknown;

@@ -75,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                       p.left_handed_mouse = true;
                       p.privacy_mode = true;
                   })},
+        read_case{"input_reader", R"({"inputReader":true})",
+                  defaults_with([](Preferences& p) { p.input_reader = true; })},
         read_case{"scale_integer", R"({"scale":1})", Preferences{}},
         read_case{"scale_exponent", R"({"scale":12e-1})", defaults_with([](Preferences& p) { p.scale = 1.2F; })},
         read_case{"scale_negative_clamped", R"({"scale":-3})", defaults_with([](Preferences& p) { p.scale = 0.6F; })},
@@ -218,7 +220,8 @@ TEST(write_preferences, file_form_byte_for_byte) {
                                                        "  \"sleepMinutes\": 5,\n"
                                                        "  \"language\": \"auto\",\n"
                                                        "  \"leftHandedMouse\": false,\n"
-                                                       "  \"hideForFullScreen\": true\n"
+                                                       "  \"hideForFullScreen\": true,\n"
+                                                       "  \"inputReader\": false\n"
                                                        "}");
 }
 
@@ -233,7 +236,7 @@ TEST(write_preferences, compact_form_with_non_ascii_and_escapes) {
               R"({"privacyMode":true,"showKeyboard":true,"showMouse":true,"highlightConsent":false,)"
               "\"noticeSeen\":false,\"privacyShortcut\":\"Strg+\xC3\x84\\\"\\\\\\u0001\",\"coat\":0,"
               R"("coatId":"tuxedo","scale":0.85,"sleepMinutes":120,"language":"auto","leftHandedMouse":false,)"
-              R"("hideForFullScreen":true})");
+              R"("hideForFullScreen":true,"inputReader":false})");
 }
 
 TEST(write_preferences, both_forms_read_back_as_the_same_record) {

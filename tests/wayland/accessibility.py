@@ -68,3 +68,48 @@ def state_label(app):
         if " · " in text:
             return text.rsplit(" · ", 1)[1]
     return None
+
+
+PRESSER = r'''
+import sys
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib
+
+wanted = sys.argv[1]
+pids = {int(p) for p in sys.argv[2:]}
+
+def walk(node, depth):
+    if node is None or depth > 40:
+        return False
+    try:
+        if node.get_role() == Atspi.Role.PUSH_BUTTON and node.get_name() == wanted:
+            return Atspi.Action.do_action(node, 0)
+        children = node.get_child_count()
+    except GLib.Error:
+        return False
+    for i in range(children):
+        try:
+            if walk(node.get_child_at_index(i), depth + 1):
+                return True
+        except GLib.Error:
+            continue
+    return False
+
+desktop = Atspi.get_desktop(0)
+for i in range(desktop.get_child_count()):
+    try:
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_process_id() in pids and walk(app, 0):
+            sys.exit(0)
+    except GLib.Error:
+        continue
+sys.exit(1)
+'''
+
+
+def press(app, name):
+    """Presses the program's button of this name, as a screen reader's user does; whether one was found."""
+    result = subprocess.run(app.user.prefix + [sys.executable, "-c", PRESSER, name] + [str(p) for p in app.pids()],
+                            cwd="/", capture_output=True, text=True, timeout=30)
+    return result.returncode == 0

@@ -9,6 +9,10 @@ std::expected<HookHandle, StartError> start_hooks(HookCallback, Backend) {
     return std::unexpected(StartError{StartError::Kind::Failed, "capture backend not available on Windows"});
 }
 
+std::expected<HookHandle, StartError> start_hooks(HookCallback, const ReaderCommand&) {
+    return std::unexpected(StartError{StartError::Kind::Failed, "capture backend not available on Windows"});
+}
+
 std::expected<cursor_sampler, std::string> cursor_sampler::open() {
     auto connection = detail::open_win32_cursor();
     if (!connection) {

@@ -107,7 +107,13 @@ void InputController::capture_ended(platform& ui, const std::shared_ptr<detail::
     const bool again = std::exchange(m_may_restart, false);
     if (again) {
         std::cerr << "tovi: input capture ended by itself; starting it again\n";
-        if (const auto started = start_capture(ui); started && *started == InputStatus::Listening) {
+        const auto started = start_capture(ui);
+        if (started && *started == InputStatus::Listening) {
+            return;
+        }
+        if (started && *started == InputStatus::PermissionRequired) {
+            // The input reader ended (the desktop's consent is the user's to give again).
+            std::cerr << "tovi: input capture ended by itself and waits for permission\n";
             return;
         }
     }

@@ -45,13 +45,14 @@ enum class field : std::uint8_t {
     language,
     left_handed_mouse,
     hide_for_full_screen,
+    input_reader,
 };
 
 // clang-format off
-constexpr std::array<std::string_view, 13> field_keys{
+constexpr std::array<std::string_view, 14> field_keys{
     "privacyMode", "showKeyboard", "showMouse", "highlightConsent", "noticeSeen", "privacyShortcut",
     "coat",        "coatId",       "scale",     "sleepMinutes",     "language",   "leftHandedMouse",
-    "hideForFullScreen",
+    "hideForFullScreen", "inputReader",
 };
 // clang-format on
 
@@ -80,6 +81,8 @@ bool* bool_member(Preferences& p, field f) {
         return &p.left_handed_mouse;
     case field::hide_for_full_screen:
         return &p.hide_for_full_screen;
+    case field::input_reader:
+        return &p.input_reader;
     default:
         return nullptr;
     }
@@ -251,6 +254,7 @@ std::string write_preferences(const Preferences& p, bool pretty) {
     text(field::language, p.language);
     boolean(field::left_handed_mouse, p.left_handed_mouse);
     boolean(field::hide_for_full_screen, p.hide_for_full_screen);
+    boolean(field::input_reader, p.input_reader);
     out += close;
     return out;
 }

@@ -27,6 +27,7 @@ struct Preferences {
     std::string language = "auto";
     bool left_handed_mouse = false;
     bool hide_for_full_screen = true;
+    bool input_reader = false; // on Wayland, capture through the input reader (pkexec) rather than the devices
 
     bool operator==(const Preferences&) const = default;
 };

@@ -1,5 +1,6 @@
 #include "linux/input_source.hpp"
 
+#include "linux/input_reader.hpp"
 #include "linux/session.hpp"
 #include "linux/thread_name.hpp"
 
@@ -16,6 +17,27 @@ public:
 
 private:
     hookwise::HookHandle m_handle;
+};
+
+// The hook thread lets go of its callback when it ends: a reader capture whose callback is gone
+// before it is stopped ended by itself, and no new reader starts until the user asks.
+class reader_listener final : public capture_listener {
+public:
+    reader_listener(hookwise::HookHandle handle,
+                    std::weak_ptr<const std::function<void(const hookwise::HookEvent&)>> held,
+                    std::shared_ptr<input_reader_choice> choice)
+        : m_handle(std::move(handle)), m_held(std::move(held)), m_choice(std::move(choice)) {}
+    void stop() noexcept override {
+        if (m_held.expired()) {
+            m_choice->held_back = true;
+        }
+        m_handle.stop();
+    }
+
+private:
+    hookwise::HookHandle m_handle;
+    std::weak_ptr<const std::function<void(const hookwise::HookEvent&)>> m_held;
+    std::shared_ptr<input_reader_choice> m_choice;
 };
 
 class sampler_probe final : public cursor_probe {
@@ -35,14 +57,21 @@ hookwise::Backend backend_for(desktop_session session) {
 
 class system_input_source final : public input_source {
 public:
-    explicit system_input_source(hookwise::Backend backend) : m_backend(backend) {}
+    system_input_source(hookwise::Backend backend, std::shared_ptr<input_reader_choice> reader)
+        : m_backend(backend), m_reader(std::move(reader)) {}
 
     std::expected<std::unique_ptr<capture_listener>, capture_failure>
     start_hooks(hookwise::HookCallback callback) override {
-        auto handle = hookwise::start_hooks(std::move(callback), m_backend);
+        // Devices this user may read need no reader and no password; the reader stands in only
+        // where they are closed (the user left the input group, or never joined it).
+        auto handle = hookwise::start_hooks(callback, m_backend);
         if (!handle) {
-            return std::unexpected(capture_failure{
-                handle.error().kind == hookwise::StartError::Kind::NoReadableKeyboard, std::move(handle.error().text)});
+            const bool denied = handle.error().kind == hookwise::StartError::Kind::NoReadableKeyboard;
+            if (denied && m_backend == hookwise::Backend::Evdev && m_reader && m_reader->wanted() &&
+                input_reader_unavailable_reason().empty()) {
+                return start_reader(std::move(callback));
+            }
+            return std::unexpected(capture_failure{denied, std::move(handle.error().text)});
         }
         return std::make_unique<hookwise_listener>(std::move(*handle));
     }
@@ -70,13 +99,31 @@ public:
     std::unique_ptr<secure_input_probe> open_secure_input() override { return make_accessibility_secure_input_probe(); }
 
 private:
+    std::expected<std::unique_ptr<capture_listener>, capture_failure> start_reader(hookwise::HookCallback callback) {
+        if (m_reader->held_back.load()) {
+            return std::unexpected(capture_failure{true, "the input reader waits for the user to ask again"});
+        }
+        std::weak_ptr<const std::function<void(const hookwise::HookEvent&)>> held = callback;
+        auto handle = hookwise::start_hooks(
+            std::move(callback), hookwise::ReaderCommand{{std::string(pkexec_path), std::string(input_reader_path)},
+                                                         std::chrono::minutes(2)});
+        if (!handle) {
+            // Refused or dismissed: the user chooses again in the guide rather than being asked at once.
+            m_reader->held_back = true;
+            return std::unexpected(capture_failure{handle.error().kind != hookwise::StartError::Kind::Failed,
+                                                   std::move(handle.error().text)});
+        }
+        return std::make_unique<reader_listener>(std::move(*handle), std::move(held), m_reader);
+    }
+
     hookwise::Backend m_backend;
+    std::shared_ptr<input_reader_choice> m_reader;
 };
 
 } // namespace
 
-std::shared_ptr<input_source> make_system_input_source() {
-    return std::make_shared<system_input_source>(backend_for(current_session()));
+std::shared_ptr<input_source> make_system_input_source(std::shared_ptr<input_reader_choice> reader) {
+    return std::make_shared<system_input_source>(backend_for(current_session()), std::move(reader));
 }
 
 } // namespace tovi

@@ -8,6 +8,7 @@
 #include "input/input_commands.hpp"
 #include "input/input_controller.hpp"
 #include "linux/front_window.hpp"
+#include "linux/input_reader.hpp"
 #include "linux/input_source.hpp"
 #include "linux/session.hpp"
 #include "linux/shortcut_service_keys.hpp"
@@ -118,7 +119,12 @@ int run_tovi(const std::function<void(gtk_platform&)>& before_loop) {
     }
     // Declared after the platform, so they go first: by then the platform has stopped every
     // thread of its own that could call them, and they stop theirs before it goes.
-    InputController input(Preferences{}, make_system_input_source());
+    auto reader = std::make_shared<input_reader_choice>();
+    InputController input(Preferences{}, make_system_input_source(reader));
+    reader->preferred = [&input] {
+        const auto current = input.current_preferences();
+        return current && current->input_reader;
+    };
     *preferred_language = [&input] {
         const auto current = input.current_preferences();
         return current ? current->language : std::string("auto");
@@ -139,6 +145,7 @@ int run_tovi(const std::function<void(gtk_platform&)>& before_loop) {
     add_hit_region_command(commands, ui);
     add_tray_commands(commands, host);
     add_input_commands(commands, ui, input);
+    add_input_reader_commands(commands, ui, input, reader);
     add_login_start_commands(commands, ui);
     ui.set_commands(std::move(commands));
     if (before_loop) {

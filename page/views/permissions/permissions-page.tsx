@@ -33,7 +33,17 @@ function withCommand(text: string): ReactNode {
   );
 }
 
-type StatusKey = 'opened' | 'openManually' | 'listening' | 'notYet' | 'cannotStart' | 'closeWindow';
+type StatusKey = 'opened' | 'openManually' | 'listening' | 'notYet' | 'cannotStart' | 'closeWindow' | 'readerRefused';
+
+/** Whether the host can start the input reader; `unknown` until it says (or without a host). */
+type ReaderState = 'unknown' | 'available' | 'notInstalled' | 'noPkexec';
+
+function readerStateFrom(answer: unknown): ReaderState {
+  if (typeof answer !== 'object' || answer === null) return 'unknown';
+  const { available, reason } = answer as { available?: unknown; reason?: unknown };
+  if (available === true) return 'available';
+  return reason === 'noPkexec' ? 'noPkexec' : reason === 'notInstalled' ? 'notInstalled' : 'unknown';
+}
 
 /**
  * The guide window's page: why keyboard capture exists, how to allow it on
@@ -47,6 +57,7 @@ export function PermissionsPage() {
   // re-rendered in that language.
   const [status, setStatus] = useState<StatusKey | ''>('');
   const [busy, setBusy] = useState(false);
+  const [reader, setReader] = useState<ReaderState>('unknown');
   const mountedRef = useRef(false);
   const firstAction = useRef<HTMLButtonElement>(null);
 
@@ -61,10 +72,18 @@ export function PermissionsPage() {
       // The guide is readable in the system's language without the host.
       () => {},
     );
+    if (platform === 'linux' && session === 'wayland') {
+      invoke<unknown>('get_input_reader').then(
+        (answer) => {
+          if (mountedRef.current) setReader(readerStateFrom(answer));
+        },
+        () => {},
+      );
+    }
     return () => {
       mountedRef.current = false;
     };
-  }, []);
+  }, [platform, session]);
 
   const code = resolveLanguage(language);
   const texts = textTable[code];
@@ -96,6 +115,21 @@ export function PermissionsPage() {
       }
     });
 
+  // Listening now: the notice is shown where the keyboard is, then the guide goes.
+  const finish = async (remember: boolean) => {
+    show('listening');
+    const response = await invoke<unknown>('get_preferences');
+    if (!isPreferencesResponse(response)) throw new Error('malformed answer');
+    if (remember && response.preferences.inputReader !== true) {
+      // Only this field: the rest of the record may have changed meanwhile.
+      await invoke('set_preferences', { preferences: { ...response.preferences, inputReader: true }, changed: ['inputReader'] });
+    }
+    if (response.preferences.noticeSeen === false && response.preferences.showKeyboard === true) {
+      await invoke('show_settings');
+    }
+    await invoke('dismiss_input_guide');
+  };
+
   const recheck = () =>
     runBusy(async () => {
       try {
@@ -104,13 +138,22 @@ export function PermissionsPage() {
           show('notYet');
           return;
         }
-        show('listening');
-        const response = await invoke<unknown>('get_preferences');
-        if (!isPreferencesResponse(response)) throw new Error('malformed answer');
-        if (response.preferences.noticeSeen === false && response.preferences.showKeyboard === true) {
-          await invoke('show_settings');
+        await finish(false);
+      } catch {
+        show('cannotStart');
+      }
+    });
+
+  // The desktop asks for the administrator password meanwhile, in a window of its own.
+  const startReader = () =>
+    runBusy(async () => {
+      try {
+        const result = await invoke<unknown>('start_input_reader');
+        if (result !== 'listening') {
+          show('readerRefused');
+          return;
         }
-        await invoke('dismiss_input_guide');
+        await finish(true);
       } catch {
         show('cannotStart');
       }
@@ -130,8 +173,10 @@ export function PermissionsPage() {
   };
 
   // Joining the input group comes with a way back out, in a paragraph of its own so neither command is missed.
+  const wayland = platform === 'linux' && session === 'wayland';
   const linuxSteps = session === 'wayland' ? [g.linuxWayland, g.linuxWaylandLeave] : [g.linuxX11];
   const platformSteps = platform === 'macos' ? [g.mac] : platform === 'linux' ? linuxSteps : [g.windows];
+  const readerOffered = reader === 'available' || reader === 'unknown';
 
   return (
     <main className="permission-guide" lang={code} aria-busy={busy}>
@@ -143,6 +188,22 @@ export function PermissionsPage() {
           <li key={index}>{point}</li>
         ))}
       </ul>
+      {wayland && (
+        <section className="reader-steps" aria-labelledby="reader-heading">
+          <h2 id="reader-heading">{g.readerHeading}</h2>
+          <p>{g.readerText}</p>
+          {readerOffered ? (
+            <div className="guide-actions">
+              <button type="button" ref={firstAction} disabled={busy} onClick={() => void startReader()}>
+                {g.readerButton}
+              </button>
+            </div>
+          ) : (
+            <p className="reader-missing">{reader === 'noPkexec' ? g.readerNoPkexec : g.readerNotInstalled}</p>
+          )}
+        </section>
+      )}
+      {wayland && <h2 className="group-heading">{g.groupHeading}</h2>}
       <div className="platform-steps">
         {platformSteps.map((text, index) => (
           <p key={index}>{withCommand(text)}</p>
@@ -156,7 +217,8 @@ export function PermissionsPage() {
         )}
         <button
           type="button"
-          ref={platform === 'macos' ? undefined : firstAction}
+          className={wayland && readerOffered ? 'secondary' : undefined}
+          ref={platform === 'macos' || (wayland && readerOffered) ? undefined : firstAction}
           disabled={busy}
           onClick={() => void recheck()}
         >

@@ -1,0 +1,216 @@
+#include "evdev/evdev.hpp"
+#include <hookwise/hookwise.hpp>
+#include <hookwise/reader_record.h>
+
+#include <gtest/gtest.h>
+
+#include <linux/input.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace hookwise {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string describe(const HookEvent& event) {
+    const auto* key = std::get_if<Key>(&event.key);
+    const std::string name = key != nullptr ? std::string(key_name(*key))
+                                            : "OtherKey(" + std::to_string(std::get<OtherKey>(event.key).code) + ")";
+    constexpr const char* buttons[] = {"Left", "Right", "Middle"};
+    switch (event.kind) {
+    case HookEventKind::KeyPress:
+        return "press " + name;
+    case HookEventKind::KeyRelease:
+        return "release " + name;
+    case HookEventKind::ButtonPress:
+        return std::string("press button ") + buttons[static_cast<int>(event.button)];
+    case HookEventKind::ButtonRelease:
+        return std::string("release button ") + buttons[static_cast<int>(event.button)];
+    }
+    return "?";
+}
+
+class recorder {
+public:
+    HookCallback callback() {
+        auto made = std::make_shared<const std::function<void(const HookEvent&)>>([this](const HookEvent& event) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_lines.push_back(describe(event));
+            }
+            m_changed.notify_all();
+        });
+        m_callback = made;
+        return made;
+    }
+    std::vector<std::string> take(std::size_t count, std::chrono::milliseconds timeout = 3000ms) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, timeout, [&] { return m_lines.size() >= count; });
+        return std::exchange(m_lines, {});
+    }
+    // The hook thread lets go of the callback when it ends.
+    bool released_within(std::chrono::milliseconds timeout) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!m_callback.expired() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return m_callback.expired();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_lines;
+    std::weak_ptr<const std::function<void(const HookEvent&)>> m_callback;
+};
+
+tovi_input_record rec(std::uint32_t device, std::uint8_t kind, std::uint16_t code = 0, std::int32_t value = 0,
+                      std::uint8_t flags = 0) {
+    return tovi_input_record{device, kind, flags, code, value, 0};
+}
+
+std::vector<tovi_input_record> tap(std::uint32_t device, std::uint16_t code) {
+    return {rec(device, EV_KEY, code, 1), rec(device, EV_SYN, SYN_REPORT), rec(device, EV_KEY, code, 0),
+            rec(device, EV_SYN, SYN_REPORT)};
+}
+
+// A stand-in reader: writes the records, then waits for the end of its input (or ends at once).
+ReaderCommand fake_reader(const std::vector<std::vector<tovi_input_record>>& parts, bool stays = true) {
+    std::string hex;
+    for (const auto& part : parts) {
+        for (const auto& record : part) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+            for (std::size_t i = 0; i < sizeof record; ++i) {
+                char two[3];
+                std::snprintf(two, sizeof two, "%02x", bytes[i]);
+                hex += two;
+            }
+        }
+    }
+    const std::string script =
+        std::string("import os, sys; os.write(1, bytes.fromhex(sys.argv[1]))") + (stays ? "; sys.stdin.read()" : "");
+    return ReaderCommand{{"/usr/bin/python3", "-c", script, hex}, 10s};
+}
+
+std::expected<HookHandle, StartError> start_with(recorder& events, const ReaderCommand& command) {
+    detail::evdev_start options;
+    options.layout = detail::evdev::layout_source{false, false, {"us", {}, {}, {}}};
+    options.follow_session = false;
+    return detail::start_reader_hooks(events.callback(), command, std::move(options));
+}
+
+const auto added_keyboard = rec(1, TOVI_RECORD_ADDED, 0, 0, TOVI_ROLE_KEYBOARD);
+const auto added_mouse = rec(2, TOVI_RECORD_ADDED, 0, 0, TOVI_ROLE_POINTER);
+const auto ready = rec(0, TOVI_RECORD_READY, 0, 1);
+
+// The reader's records mean for capture what the same records read from the nodes would: the
+// devices' own keys, a repeat, buttons, the reader's word on the session, a drop mended from the
+// keys it found down, a device gone with its key held.
+TEST(reader_capture, records_become_the_events_of_direct_evdev) {
+    recorder events;
+    const auto command = fake_reader({
+        {added_keyboard, added_mouse, ready},
+        tap(1, KEY_Q),
+        {rec(1, EV_KEY, KEY_W, 1), rec(1, EV_SYN, SYN_REPORT), rec(1, EV_KEY, KEY_W, 2), rec(1, EV_SYN, SYN_REPORT),
+         rec(1, EV_KEY, KEY_W, 0), rec(1, EV_SYN, SYN_REPORT)},
+        tap(2, BTN_LEFT),
+        tap(9, KEY_X), // a device never added
+        {rec(1, EV_KEY, KEY_S, 1), rec(1, EV_SYN, SYN_REPORT), rec(0, TOVI_RECORD_SESSION, 0, 0)},
+        tap(1, KEY_E),
+        {rec(0, TOVI_RECORD_SESSION, 0, 1)},
+        {rec(1, EV_SYN, SYN_DROPPED), rec(1, EV_KEY, KEY_Z, 1), rec(1, TOVI_RECORD_DOWN, KEY_D, 1),
+         rec(1, EV_SYN, SYN_REPORT)},
+        {rec(1, TOVI_RECORD_REMOVED)},
+    });
+    auto handle = start_with(events, command);
+    ASSERT_TRUE(handle.has_value()) << handle.error().text;
+    EXPECT_EQ(events.take(11), (std::vector<std::string>{
+                                   "press KeyQ", "release KeyQ",               // a tap
+                                   "press KeyW", "press KeyW", "release KeyW", // repeated once
+                                   "press button Left", "release button Left", // the mouse
+                                   "press KeyS", "release KeyS",               // up as the session goes
+                                   "press KeyD",                               // down after the drop
+                                   "release KeyD",                             // its device gone
+                               }));
+    EXPECT_EQ(events.take(1, 300ms), std::vector<std::string>{});
+}
+
+// The reader ends when capture stops, and capture ends when the reader does.
+TEST(reader_capture, capture_and_reader_end_together) {
+    recorder events;
+    auto handle = start_with(events, fake_reader({{added_keyboard, ready}, tap(1, KEY_A)}, false));
+    ASSERT_TRUE(handle.has_value()) << handle.error().text;
+    EXPECT_EQ(events.take(2), (std::vector<std::string>{"press KeyA", "release KeyA"}));
+    EXPECT_TRUE(events.released_within(3s)) << "capture went on after the reader ended";
+
+    recorder stopped;
+    auto running = start_with(stopped, fake_reader({{added_keyboard, ready}}));
+    ASSERT_TRUE(running.has_value()) << running.error().text;
+    const auto before = std::chrono::steady_clock::now();
+    running->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    EXPECT_TRUE(stopped.released_within(0ms));
+}
+
+struct refusal_case {
+    const char* label;
+    ReaderCommand command;
+    StartError::Kind kind;
+};
+
+class reader_refusal : public testing::TestWithParam<refusal_case> {};
+
+TEST_P(reader_refusal, start_fails_with_the_reason) {
+    recorder events;
+    const auto started = start_with(events, GetParam().command);
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error().kind, GetParam().kind) << started.error().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    reader_capture, reader_refusal,
+    testing::Values(
+        // pkexec ends with 126 when the user dismisses the dialog, 127 when not authorised.
+        refusal_case{"refused", ReaderCommand{{"/bin/sh", "-c", "exit 127"}, 10s}, StartError::Kind::ReaderEnded},
+        refusal_case{"ended_after_a_device", fake_reader({{added_keyboard}}, false), StartError::Kind::ReaderEnded},
+        refusal_case{"no_keyboard", fake_reader({{added_mouse, rec(0, TOVI_RECORD_READY, 0, 0)}}),
+                     StartError::Kind::NoReadableKeyboard},
+        refusal_case{"not_installed", ReaderCommand{{"/nonexistent/tovi-input-reader"}, 10s}, StartError::Kind::Failed},
+        refusal_case{"relative_path", ReaderCommand{{"pkexec"}, 10s}, StartError::Kind::Failed}),
+    [](const testing::TestParamInfo<refusal_case>& param) { return std::string(param.param.label); });
+
+// The real reader, run as root (as pkexec would) against the devices umockdev emulates, beside
+// the fake logind of input-reader/tests/with-system-bus.sh: the names and order of the direct
+// evdev test of the same devices, a dropped buffer mended included.
+TEST(reader_kernel_devices, keys_and_buttons_of_emulated_devices_through_the_reader) {
+    const char* reader = std::getenv("HOOKWISE_INPUT_READER");
+    if (reader == nullptr || std::getenv("UMOCKDEV_DIR") == nullptr || ::geteuid() != 0) {
+        GTEST_SKIP() << "runs as root under umockdev-run, beside a fake logind";
+    }
+    recorder events;
+    auto handle = start_hooks(events.callback(), ReaderCommand{{"/usr/bin/env", "PKEXEC_UID=0", reader}, 10s});
+    ASSERT_TRUE(handle.has_value()) << handle.error().text;
+    std::vector<std::string> keys;
+    std::vector<std::string> buttons;
+    for (const auto& line : events.take(13)) {
+        (line.find("button") == std::string::npos ? keys : buttons).push_back(line);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"press ShiftLeft", "press KeyH", "release KeyH", "release ShiftLeft",
+                                              "press KeyI", "press KeyI", "release KeyI", "press OtherKey(121)",
+                                              "release OtherKey(121)", "press KeyA", "release KeyA"}));
+    EXPECT_EQ(buttons, (std::vector<std::string>{"press button Left", "release button Left"}));
+}
+
+} // namespace
+} // namespace hookwise

@@ -1,0 +1,108 @@
+"""The input reader the whole way: the guide's button, pkexec, the reader, a key on the page.
+
+The program runs as root here, where polkit lets root start anything without asking (the desktop would
+ask a user for the administrator password), in a mount namespace of its own (input-reader/tests/
+with-system-bus.sh): a private system bus at the standard address with the real polkitd and a fake
+logind, and the package's files laid over /usr (the reader at /usr/libexec/tovi, the policy among
+polkit's actions). The installed reader there is the built one under umockdev-run, which emulates a
+keyboard for it: pkexec clears the environment, so umockdev cannot be handed down through it.
+"""
+
+import glob
+import json
+import os
+import shutil
+import stat
+
+import pytest
+
+from accessibility import press, state_label
+from tray_bus import DEBUG, ENTRY_TEXTS, find_item, menu_labels_of
+from wayland_session import ROOT, SessionUser, Tovi, emulated_devices, english, key_events, wait_until
+
+ENGLISH_MENU = [menu_labels_of(ROOT / "page" / "i18n" / "en.ts")[key] for key in ENTRY_TEXTS]
+READER = ROOT / "build" / "input-reader" / "tovi-input-reader"
+WITH_SYSTEM_BUS = ROOT / "input-reader" / "tests" / "with-system-bus.sh"
+POLICY = ROOT / "input-reader" / "com.corvel.tovi.read-input.policy"
+KEY_J, KEY_K = 0x24, 0x25
+# The reader opens the keyboard only once the button was pressed; the keys come well after.
+FIRST_KEY_AFTER_OPEN = 6.0
+
+
+@pytest.fixture
+def installed(tmp_path):
+    """What the package installs, laid over /usr inside the program's namespace."""
+    strokes = [[KEY_J], [KEY_K]] * 20
+    with emulated_devices(key_events(strokes, FIRST_KEY_AFTER_OPEN, 0.3, 0.1)) as umockdev:
+        overlay = tmp_path / "overlay"
+        (overlay / "libexec" / "tovi").mkdir(parents=True)
+        (overlay / "actions").mkdir()
+        shutil.copyfile(POLICY, overlay / "actions" / POLICY.name)
+        shutil.copyfile(READER, tmp_path / "tovi-input-reader")
+        (tmp_path / "tovi-input-reader").chmod(0o755)
+        wrapper = overlay / "libexec" / "tovi" / "tovi-input-reader"
+        arguments = " ".join(f"'{a}'" for a in umockdev)
+        wrapper.write_text(f"#!/bin/sh\nexec {arguments} '{tmp_path / 'tovi-input-reader'}'\n", encoding="utf-8")
+        wrapper.chmod(0o755)
+        for folder in (tmp_path, overlay, overlay / "libexec", overlay / "libexec" / "tovi", overlay / "actions"):
+            folder.chmod(folder.stat().st_mode | stat.S_IRWXU | stat.S_IRGRP | stat.S_IXGRP | stat.S_IROTH | stat.S_IXOTH)
+        yield overlay
+
+
+def reader_processes(app):
+    found = []
+    for pid in app.pids():
+        try:
+            if os.readlink(f"/proc/{pid}/exe").endswith("/tovi-input-reader"):
+                found.append(pid)
+        except OSError:
+            continue
+    return found
+
+
+def status_of(pid):
+    with open(f"/proc/{pid}/status", encoding="ascii") as status:
+        return dict(line.rstrip("\n").split(":\t", 1) for line in status if ":\t" in line)
+
+
+def test_the_guides_button_starts_the_reader_through_pkexec_and_its_keys_reach_the_cat(
+        binary, home, panel, installed, tmp_path, shot):
+    if os.geteuid() != 0:
+        pytest.skip("polkit lets root start the reader without a password; a user would be asked")
+    if glob.glob("/dev/input/event*"):
+        pytest.skip("input devices are readable here: capture would listen without the guide")
+    if not READER.exists():
+        pytest.skip("the reader is not built")
+    home.write("preferences.json", json.dumps({"language": "en", "highlightConsent": True, "noticeSeen": True}))
+    app = Tovi(binary, home, SessionUser(None), tmp_path / "stderr.txt")
+    try:
+        app.start({"NO_AT_BRIDGE": "0", "WITH_POLKITD": "1", "READER_OVERLAY": str(installed)},
+                  wrapper=[str(WITH_SYSTEM_BUS)])
+        app.window(english("menu", "guideTitle"), timeout=40)
+        watcher, connection = panel
+        item = find_item(watcher, connection)
+        wait_until(lambda: item.labels() == ENGLISH_MENU, timeout=40, what="the pet page to label the menu")
+        item.click(DEBUG)
+        wait_until(lambda: state_label(app) is not None, timeout=15, what="the state display")
+
+        wait_until(lambda: press(app, english("guide", "readerButton")), timeout=30,
+                   what="the guide's reader button pressed")
+        wait_until(lambda: reader_processes(app), timeout=20, what="the reader started through pkexec")
+        # Of root the reader kept only the right to open files for reading, and can gain nothing.
+        status = status_of(reader_processes(app)[0])
+        assert status["CapEff"].strip() == status["CapPrm"].strip() == f"{1 << 2:016x}"
+        assert status["NoNewPrivs"].strip() == "1"
+
+        wait_until(lambda: english("menu", "guideTitle") not in [w.name for w in app.windows()], timeout=20,
+                   what="the guide to close once the cat listens")
+        wait_until(lambda: state_label(app) == "typing", timeout=30, interval=0.3, what="the cat to type")
+        shot("typing")
+        saved = json.loads((home.folder / "preferences.json").read_text(encoding="utf-8"))
+        assert saved["inputReader"] is True, "the choice was not remembered"
+    finally:
+        app.stop()
+    assert reader_processes(app) == []
+    # Nothing the keyboard typed is named anywhere the program writes.
+    written = [path.read_text(encoding="utf-8", errors="replace") for path in home.files()] + [app.stderr]
+    for name in ("KeyJ", "KeyK"):
+        assert not any(name in text for text in written), name
