@@ -15,14 +15,19 @@ screen=${TOVI_SCREEN:-1280x800x24}
 
 Xvfb ":$display_number" -screen 0 "$screen" -noreset -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
+# A runtime folder of the session's own: the accessibility bus's socket is named after the
+# display number alone, so a launcher left over from an earlier session on the same number would
+# otherwise remove this session's socket as it exits.
+runtime=$(mktemp -d "${TMPDIR:-/tmp}/tovi-display-XXXXXX")
 cleanup() {
   [ -n "${compositor_pid:-}" ] && kill "$compositor_pid" 2>/dev/null || true
   kill "$xvfb_pid" 2>/dev/null || true
   wait "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$runtime"
 }
 trap cleanup EXIT
 
-export DISPLAY=":$display_number"
+export DISPLAY=":$display_number" XDG_RUNTIME_DIR="$runtime"
 for _ in $(seq 1 100); do
   xdpyinfo >/dev/null 2>&1 && break
   sleep 0.1
