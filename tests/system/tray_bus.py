@@ -4,9 +4,12 @@ that reads a registered tray item and its exported menu the way a panel does.
 The bus is the test's own, so nothing on it but the program under test and us.
 """
 
+import os
 import pathlib
+import shutil
 import signal
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -48,9 +51,15 @@ class PrivateBus:
     """A session bus daemon of our own; `address` goes into the program's environment."""
 
     def __init__(self):
+        # What the daemon starts (the accessibility bus launcher) gets a runtime folder of its own
+        # and no display: otherwise it takes over the session's accessibility socket and the
+        # display's note of it, and removes both as it exits, under the session's own launcher.
+        self.runtime = tempfile.mkdtemp(prefix="tovi-private-bus-")
+        environment = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
+        environment["XDG_RUNTIME_DIR"] = self.runtime
         self.process = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=environment)
         self.address = self.process.stdout.readline().strip()
         if not self.address:
             self.stop()
@@ -70,6 +79,7 @@ class PrivateBus:
                 self.process.kill()
                 self.process.wait()
         self.process.stdout.close()
+        shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 class Watcher:
