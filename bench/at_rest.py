@@ -4,7 +4,8 @@ page costs in Chromium at the same size, in one run on the current display.
 
 For each state: CPU of the whole process tree (percent of one core), how many
 updates reached the window per second (the draw rate, counted with XDamage),
-and the CPU cost of one drawn frame. Also the tree's PSS at rest and after the
+and the CPU cost of one drawn frame. Also the tree's PSS at rest (each process split into
+libraries, other mapped files and data, with its largest libraries) and after the
 settings window has been opened and closed 50 times.
 
 Run through scripts/with-display.sh (a private Xvfb with a compositor and a
@@ -87,16 +88,55 @@ def cpu_seconds(pids: list[int]) -> dict[int, float]:
 
 
 def pss_mib(root: int) -> dict[str, float]:
-    out: dict[str, float] = {}
+    return {name: split["total"] for name, split in pss_split(root).items()}
+
+
+def mapping_kind(path: str) -> str:
+    """Libraries (shared objects, executables), other mapped files (fonts, caches, locale data),
+    or data: the heap, stacks, anonymous and shared memory."""
+    if not path.startswith("/") or path.startswith(("/memfd:", "/dev/", "/SYSV")) or path.endswith("(deleted)"):
+        return "data"
+    name = path.rsplit("/", 1)[-1]
+    if ".so" in name or os.access(path, os.X_OK):
+        return "libraries"
+    return "files"
+
+
+def pss_split(root: int) -> dict[str, dict]:
+    """PSS in MiB of each process of the tree by command name: in all, split into libraries,
+    other files and data, and its largest libraries."""
+    out: dict[str, dict] = {}
     for pid in tree(root):
         try:
             comm = pathlib.Path(f"/proc/{pid}/comm").read_text().strip()
-            for line in pathlib.Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-                if line.startswith("Pss:"):
-                    out[comm] = out.get(comm, 0.0) + int(line.split()[1]) / 1024
+            smaps = pathlib.Path(f"/proc/{pid}/smaps").read_text()
         except OSError:
             continue
+        split = out.setdefault(comm, {"total": 0.0, "libraries": 0.0, "files": 0.0, "data": 0.0, "by_library": {}})
+        path = ""
+        for line in smaps.splitlines():
+            fields = line.split(maxsplit=5)
+            if fields and "-" in fields[0] and not fields[0].endswith(":"):
+                path = fields[5].strip() if len(fields) > 5 else ""
+            elif fields and fields[0] == "Pss:":
+                mib = int(fields[1]) / 1024
+                kind = mapping_kind(path)
+                split["total"] += mib
+                split[kind] += mib
+                if kind == "libraries":
+                    library = path.rsplit("/", 1)[-1].split(".so")[0]
+                    split["by_library"][library] = split["by_library"].get(library, 0.0) + mib
     return out
+
+
+def describe_pss(split: dict[str, dict]) -> str:
+    lines = [f"  PSS at rest: {sum(s['total'] for s in split.values()):.0f} MiB"]
+    for name, s in split.items():
+        largest = sorted(s["by_library"].items(), key=lambda kv: -kv[1])[:4]
+        lines.append(f"    {name:<16} {s['total']:5.0f}: libraries {s['libraries']:.0f}, other files {s['files']:.0f},"
+                     f" data {s['data']:.0f}; largest libraries "
+                     + ", ".join(f"{library} {mib:.1f}" for library, mib in largest))
+    return "\n".join(lines)
 
 
 class Measure:
@@ -238,9 +278,9 @@ def bench_tovi(binary: pathlib.Path, seconds: float, only: str | None = None) ->
         if only in (None, "awake"):
             results["awake"] = measure.over(min(seconds, 45))
             print(describe("awake", results["awake"]), flush=True)
-            results["pss"] = pss_mib(process.pid)
-            print("  PSS at rest: " + ", ".join(f"{k} {v:.0f}" for k, v in results["pss"].items())
-                  + f" = {sum(results['pss'].values()):.0f} MiB", flush=True)
+            split = pss_split(process.pid)
+            results["pss"] = {name: s["total"] for name, s in split.items()}
+            print(describe_pss(split), flush=True)
         if only in (None, "asleep"):
             time.sleep(max(0.0, started + 66 - time.monotonic()))
             results["asleep"] = measure.over(seconds)
@@ -306,7 +346,7 @@ def bench_chromium(dist: pathlib.Path, seconds: float) -> dict:
         window = wait_for(lambda: visible_window(process.pid, cls="chromium"), 30, "Chromium's window")
         counter = UpdateCounter(window)
         time.sleep(8)
-        results = {"awake": Measure(process.pid, counter).over(min(seconds, 45)), "pss": pss_mib(process.pid)}
+        results = {"awake": Measure(process.pid, counter).over(min(seconds, 45)), "pss": pss_split(process.pid)}
     finally:
         stop(process, counter)
         server.shutdown()
@@ -333,7 +373,7 @@ def main() -> None:
     print(f"  settings opened and closed 50 times: {tovi['settings_before']:.0f} -> {tovi['settings_after']:.0f} MiB")
     print(f"Chromium, the same page at {WIDTH}x{HEIGHT}:")
     print(describe("awake", chromium["awake"], webkit=False))
-    print(f"  PSS at rest: {sum(chromium['pss'].values()):.0f} MiB")
+    print(describe_pss(chromium["pss"]))
     ratio = tovi["awake"]["cpu"] / chromium["awake"]["cpu"] if chromium["awake"]["cpu"] else float("nan")
     print(f"Tovi / Chromium CPU at rest: {ratio:.2f}")
 

@@ -28,7 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr int keys = 30;
+constexpr int default_keys = 300;
 // Longer than the 2.5 s after which the cat counts as quiet again.
 constexpr auto spacing = 3s;
 
@@ -43,7 +43,8 @@ double percentile(std::vector<double> v, double p) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int keys = argc > 1 ? std::max(1, std::atoi(argv[1])) : default_keys;
     const fs::path home = tovi::testing::consenting_data_home("tovi-key-bench");
 
     std::vector<double> latencies;

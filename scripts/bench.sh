@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Benchmarks (figures to report, never pass/fail): host micro-benchmarks, the
-# page bridge round trip, key to tap in the page, start-to-window time and
+# page bridge round trip, key to tap in the page, memory while typing, start-to-window time and
 # memory of the process tree, the cost at rest beside Chromium with the same
 # page, and the pet engine's frame step in Chromium.
 set -euo pipefail
@@ -19,6 +19,8 @@ echo "=== key to tap handled in the page"
 scripts/with-display.sh "$build/key_to_page" 2>/dev/null
 echo "=== a minute of 10,000 key events a second: memory before and after, keys left shown"
 scripts/with-display.sh "$build/key_flood" 2>/dev/null || true
+echo "=== memory while typing: 20,000 keys after a minute, growth per 1,000 keys (into another program, then into the pet)"
+scripts/with-display.sh bench/key_growth.py "$build/tovi" 2>/dev/null
 echo "=== start-up and memory"
 scripts/with-display.sh bench/startup.sh "$build/tovi" 2>/dev/null
 echo "=== at rest: Tovi's process tree, and Chromium with the same page (software GL)"

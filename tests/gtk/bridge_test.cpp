@@ -11,6 +11,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
 
 #include <array>
 #include <atomic>
@@ -418,6 +420,62 @@ TEST(page_bridge, a_file_dropped_on_the_pet_changes_nothing) {
     const int status = host.ui->run([] { return result<>(); });
     checks.join();
     std::filesystem::remove(dropped);
+    EXPECT_EQ(status, 0);
+}
+
+// WebKit keeps part of every key event that reaches a view, so the pet window takes the keys
+// typed while it has the focus before its view does; an ordinary window's page still gets them.
+TEST(page_bridge, keys_typed_into_the_focused_pet_never_reach_its_view) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+    bridge_host host;
+    ASSERT_TRUE(host.ui);
+    window_properties ordinary;
+    ordinary.label = "settings";
+    ordinary.focus = false;
+    ASSERT_TRUE(host.ui->create_window(ordinary));
+
+    std::thread checks([&host] {
+        using namespace std::chrono_literals;
+        const loop_ender end{*host.ui};
+        const std::string count_keys =
+            "window.keys = []; window.addEventListener('keydown', (e) => window.keys.push(e.code)); return true;";
+        for (const char* label : {"pet", "settings"}) {
+            ASSERT_TRUE(host.wait_for(label, "window.scriptRan && window.toviBridge")) << label;
+            ASSERT_TRUE(host.run(label, count_keys)) << label;
+        }
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        const KeyCode key = XKeysymToKeycode(display, XK_j);
+        // Focuses the window, waits until the server says so, and types three keys.
+        const auto type_into = [&](const char* label) {
+            ASSERT_TRUE(host.ui->focus_window(label)) << label;
+            Window wanted = 0;
+            host.ui->run_on_ui_and_wait([&] {
+                wanted = GDK_WINDOW_XID(
+                    gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(detail::web_view(*host.ui, label)))));
+            });
+            Window focused = 0;
+            int revert = 0;
+            for (int i = 0; i < 100 && focused != wanted; ++i) {
+                XGetInputFocus(display, &focused, &revert);
+                if (focused != wanted) std::this_thread::sleep_for(50ms);
+            }
+            ASSERT_EQ(focused, wanted) << label << " has the focus";
+            for (int i = 0; i < 3; ++i) {
+                XTestFakeKeyEvent(display, key, True, CurrentTime);
+                XTestFakeKeyEvent(display, key, False, CurrentTime);
+            }
+            XSync(display, False);
+        };
+        type_into("pet");
+        type_into("settings");
+        XCloseDisplay(display);
+        EXPECT_TRUE(host.wait_for("settings", "window.keys.length === 3"))
+            << host.run("settings", "return window.keys;").value_or(json()).dump();
+        EXPECT_EQ(host.run("pet", "return window.keys;").value_or(json()), json::array());
+    });
+    const int status = host.ui->run([] { return result<>(); });
+    checks.join();
     EXPECT_EQ(status, 0);
 }
 

@@ -20,6 +20,8 @@ window_properties pet_window_properties() {
     w.resizable = false;
     w.maximizable = false;
     w.focus = true;
+    // The cat hears every key through the input hooks, wherever it is typed.
+    w.takes_keys = false;
     return w;
 }
 

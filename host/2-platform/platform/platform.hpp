@@ -60,6 +60,7 @@ struct window_properties {
     bool resizable = true;
     bool maximizable = true;
     bool focus = true;
+    bool takes_keys = true; // keys typed while the window has the focus reach its page
 };
 
 enum class shortcut_state { pressed, released };

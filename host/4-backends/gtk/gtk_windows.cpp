@@ -82,6 +82,15 @@ result<> gtk_platform::impl::create(const window_properties& properties) {
     WebKitWebView* view = create_web_view(*state, properties);
     state->view = view;
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    if (!properties.takes_keys) {
+        // WebKit keeps a few hundred bytes of every key event that reaches a view, and the pet
+        // window holds the focus whenever it has just been shown or clicked: a day's typing there
+        // would be tens of MiB. Taken by the window, the keys never reach the view.
+        for (const char* signal : {"key-press-event", "key-release-event"}) {
+            g_signal_connect(window, signal, G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) { return TRUE; }),
+                             nullptr);
+        }
+    }
 
     gtk_window_state* raw = state.get();
     g_object_set_data(G_OBJECT(window), "tovi-platform", this);
