@@ -209,19 +209,24 @@ std::string hex_of(const std::vector<tovi_input_record>& records) {
 }
 
 // A stand-in reader that takes its time over the start, as one behind a password dialog does: it
-// writes its pid to `pid_file`, the first records, and the rest `delay` later; then waits for the
-// end of its input.
+// writes its pid to `pid_file`, the first records, the next `delay` later, and the last half a
+// second after those; then waits for the end of its input. As pkexec, it asks to be ended with
+// the thread that started it.
 ReaderCommand slow_reader(const std::string& pid_file, const std::vector<tovi_input_record>& first,
                           std::chrono::milliseconds delay, const std::vector<tovi_input_record>& then,
-                          std::chrono::milliseconds consent_timeout = 10s) {
-    const std::string script = "import os, sys, time\n"
+                          std::chrono::milliseconds consent_timeout = 10s,
+                          const std::vector<tovi_input_record>& last = {}) {
+    const std::string script = "import ctypes, os, signal, sys, time\n"
+                               "ctypes.CDLL(None).prctl(1, int(signal.SIGTERM))\n"
                                "open(sys.argv[1], 'w').write(str(os.getpid()))\n"
                                "os.write(1, bytes.fromhex(sys.argv[2]))\n"
                                "time.sleep(float(sys.argv[3]))\n"
                                "os.write(1, bytes.fromhex(sys.argv[4]))\n"
+                               "time.sleep(0.5)\n"
+                               "os.write(1, bytes.fromhex(sys.argv[5]))\n"
                                "sys.stdin.read()\n";
     return ReaderCommand{{"/usr/bin/python3", "-c", script, pid_file, hex_of(first),
-                          std::to_string(static_cast<double>(delay.count()) / 1000.0), hex_of(then)},
+                          std::to_string(static_cast<double>(delay.count()) / 1000.0), hex_of(then), hex_of(last)},
                          consent_timeout};
 }
 
@@ -273,13 +278,14 @@ detail::evdev_start test_layout() {
 
 // The wait for consent is the caller's own, on whatever thread it chooses: another thread goes on
 // meanwhile; capture then starts from the session at once, with what the reader said before it was
-// ready and what it wrote while the session waited.
+// ready and what it wrote while the session waited, and goes on after the waiting thread ended.
 TEST(reader_session, a_slow_start_blocks_only_its_own_thread_and_capture_starts_from_it) {
     const temporary_file pid_file;
     const auto command =
         slow_reader(pid_file.path(), {added_keyboard, rec(1, EV_KEY, KEY_Q, 1), rec(1, EV_SYN, SYN_REPORT)}, 1000ms,
                     {ready, rec(1, EV_KEY, KEY_Q, 0), rec(1, EV_SYN, SYN_REPORT), tap(1, KEY_W)[0], tap(1, KEY_W)[1],
-                     tap(1, KEY_W)[2], tap(1, KEY_W)[3]});
+                     tap(1, KEY_W)[2], tap(1, KEY_W)[3]},
+                    10s, tap(1, KEY_E));
     const auto began = std::chrono::steady_clock::now();
     std::atomic<bool> spawned{false};
     std::optional<std::expected<ReaderSession, StartError>> session;
@@ -305,7 +311,8 @@ TEST(reader_session, a_slow_start_blocks_only_its_own_thread_and_capture_starts_
     auto handle = detail::start_reader_hooks(events.callback(), std::move(**session), test_layout());
     ASSERT_TRUE(handle.has_value()) << handle.error().text;
     EXPECT_LT(std::chrono::steady_clock::now() - before_start, 500ms);
-    EXPECT_EQ(events.take(4), (std::vector<std::string>{"press KeyQ", "release KeyQ", "press KeyW", "release KeyW"}));
+    EXPECT_EQ(events.take(6), (std::vector<std::string>{"press KeyQ", "release KeyQ", "press KeyW", "release KeyW",
+                                                        "press KeyE", "release KeyE"}));
 
     const pid_t pid = pid_file.pid();
     handle->stop();
