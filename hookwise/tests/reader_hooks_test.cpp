@@ -288,9 +288,9 @@ TEST(reader_session, a_slow_start_blocks_only_its_own_thread_and_capture_starts_
                     10s, tap(1, KEY_E));
     const auto began = std::chrono::steady_clock::now();
     std::atomic<bool> spawned{false};
-    std::optional<std::expected<ReaderSession, StartError>> session;
+    std::expected<ReaderSession, StartError> session = std::unexpected(StartError{StartError::Kind::Failed, "unset"});
     std::thread spawner([&] {
-        session.emplace(spawn_reader(command));
+        session = spawn_reader(command);
         spawned = true;
     });
     int ticks = 0;
@@ -300,7 +300,7 @@ TEST(reader_session, a_slow_start_blocks_only_its_own_thread_and_capture_starts_
     }
     spawner.join();
     const auto waited = std::chrono::steady_clock::now() - began;
-    ASSERT_TRUE(session.has_value() && session->has_value()) << (session ? session->error().text : "");
+    ASSERT_TRUE(session.has_value()) << session.error().text;
     EXPECT_GE(waited, 900ms) << "the session came before the reader said it reads";
     EXPECT_GE(ticks, 50) << "the waiting thread held this one up";
 
@@ -308,7 +308,7 @@ TEST(reader_session, a_slow_start_blocks_only_its_own_thread_and_capture_starts_
     std::this_thread::sleep_for(200ms);
     recorder events;
     const auto before_start = std::chrono::steady_clock::now();
-    auto handle = detail::start_reader_hooks(events.callback(), std::move(**session), test_layout());
+    auto handle = detail::start_reader_hooks(events.callback(), std::move(*session), test_layout());
     ASSERT_TRUE(handle.has_value()) << handle.error().text;
     EXPECT_LT(std::chrono::steady_clock::now() - before_start, 500ms);
     EXPECT_EQ(events.take(6), (std::vector<std::string>{"press KeyQ", "release KeyQ", "press KeyW", "release KeyW",

@@ -76,13 +76,11 @@ public:
                 hex += two;
             }
         }
-        return hookwise::ReaderCommand{{"/usr/bin/python3", "-c",
-                                        "import os, sys\n"
-                                        "open(sys.argv[1], 'w').write(str(os.getpid()))\n"
-                                        "if sys.argv[3] == '1': os.write(1, bytes.fromhex(sys.argv[2]))\n"
-                                        "sys.stdin.read()\n",
-                                        pid_file, hex, says_ready ? "1" : "0"},
-                                       10s};
+        const std::string script = "import os, sys\n"
+                                   "open(sys.argv[1], 'w').write(str(os.getpid()))\n"
+                                   "if sys.argv[3] == '1': os.write(1, bytes.fromhex(sys.argv[2]))\n"
+                                   "sys.stdin.read()\n";
+        return hookwise::ReaderCommand{{"/usr/bin/python3", "-c", script, pid_file, hex, says_ready ? "1" : "0"}, 10s};
     }
 
 private:
@@ -149,10 +147,13 @@ protected:
         });
     }
 
-    // Each start on the UI thread answers at once, whatever the reader is doing.
+    // Each start on the UI thread answers at once, whatever the reader is doing. The fake's
+    // run_on_ui_and_wait is what serialises this thread's starts with the worker's, as the one UI
+    // thread does.
     InputStatus start_now() {
         const auto began = std::chrono::steady_clock::now();
-        const auto status = controller.start_input(ui);
+        result<InputStatus> status = std::unexpected(std::string("not run"));
+        ui.run_on_ui_and_wait([&] { status = controller.start_input(ui); });
         EXPECT_LT(std::chrono::steady_clock::now() - began, 500ms) << "a start waited for the desktop's consent";
         EXPECT_TRUE(status.has_value());
         return status.value_or(InputStatus::Unavailable);

@@ -67,27 +67,30 @@ input_reader_choice::input_reader_choice(spawn_function spawn) : m_spawn(std::mo
 
 input_reader_choice::~input_reader_choice() = default;
 
+input_reader_choice::outcome input_reader_choice::take_ready_or_spawn() {
+    const std::scoped_lock lock(m_mutex);
+    if (!m_ready) {
+        if (held_back.load()) {
+            return outcome(std::unexpect, capture_failure{true, std::string(held_back_text)});
+        }
+        if (!m_in_flight && !m_shut) {
+            start_spawn_locked();
+        }
+        return outcome(std::unexpect, capture_failure{true, std::string(consent_pending_text)});
+    }
+    outcome taken = std::move(*m_ready);
+    m_ready.reset();
+    return taken;
+}
+
 std::expected<std::unique_ptr<capture_listener>, capture_failure>
 input_reader_choice::start_capture(hookwise::HookCallback callback) {
-    std::optional<outcome> ready;
-    {
-        const std::scoped_lock lock(m_mutex);
-        if (!m_ready) {
-            if (held_back.load()) {
-                return std::unexpected(capture_failure{true, std::string(held_back_text)});
-            }
-            if (!m_in_flight && !m_shut) {
-                start_spawn_locked();
-            }
-            return std::unexpected(capture_failure{true, std::string(consent_pending_text)});
-        }
-        ready = std::exchange(m_ready, std::nullopt);
-    }
-    if (!*ready) {
-        return std::unexpected(std::move(ready->error()));
+    auto ready = take_ready_or_spawn();
+    if (!ready) {
+        return std::unexpected(std::move(ready.error()));
     }
     std::weak_ptr<const std::function<void(const hookwise::HookEvent&)>> held = callback;
-    auto handle = hookwise::start_hooks(std::move(callback), std::move(**ready));
+    auto handle = hookwise::start_hooks(std::move(callback), std::move(*ready));
     if (!handle) {
         held_back = true;
         return std::unexpected(failure_of(std::move(handle.error())));

@@ -80,6 +80,8 @@ public:
 private:
     using outcome = std::expected<hookwise::ReaderSession, capture_failure>;
 
+    // The ready reader's answer, or why there is none yet (having set one off where it may).
+    outcome take_ready_or_spawn();
     void start_spawn_locked();
     void run_spawn(std::stop_token stop);
 
