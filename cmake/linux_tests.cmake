@@ -5,6 +5,9 @@ target_link_libraries(bundle_test PRIVATE tovi_fake PkgConfig::ZSTD)
 
 tovi_test(shortcut_service_keys_test unit tests/unit/shortcut_service_keys_test.cpp)
 target_link_libraries(shortcut_service_keys_test PRIVATE tovi_fake tovi_linux)
+# The reader's consent waited for off the UI thread, with stand-in readers.
+tovi_test(input_reader_test unit tests/unit/input_reader_test.cpp)
+target_link_libraries(input_reader_test PRIVATE tovi_fake tovi_linux)
 # A portal of its own on a private session bus: no display needed.
 tovi_test(shortcut_service_portal_test unit tests/gtk/shortcut_service_portal_test.cpp)
 target_link_libraries(shortcut_service_portal_test PRIVATE tovi_linux)

@@ -18,7 +18,8 @@ case "$kind" in
     build=${BUILD_DIR:-build-tsan}
     # The GTK and WebKit tests cannot run under ThreadSanitizer: GLib's and WebKit's own threads
     # are not instrumented, so every hand-over through them reads as a race.
-    targets=(input_controller_test preferences_store_test preferences_crash_test preferences_save_loop)
+    targets=(input_controller_test input_reader_test hookwise_reader_hooks_test preferences_store_test preferences_crash_test
+             preferences_save_loop)
     ;;
   *) echo "usage: $0 address|thread" >&2; exit 2 ;;
 esac
@@ -62,7 +63,7 @@ case "$kind" in
       /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/system/test_quit.py || status=1
     ;;
   thread)
-    ctest --test-dir "$build" --output-on-failure -R '^(input_controller_test|preferences_store_test|preferences_crash_test)$' ||
+    ctest --test-dir "$build" --output-on-failure -R '^(input_controller_test|input_reader_test|hookwise_reader_hooks|preferences_store_test|preferences_crash_test)$' ||
       status=1
     ;;
 esac

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <linux/input.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -14,6 +17,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,6 +194,195 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"not_installed", ReaderCommand{{"/nonexistent/tovi-input-reader"}, 10s}, StartError::Kind::Failed},
         refusal_case{"relative_path", ReaderCommand{{"pkexec"}, 10s}, StartError::Kind::Failed}),
     [](const testing::TestParamInfo<refusal_case>& param) { return std::string(param.param.label); });
+
+std::string hex_of(const std::vector<tovi_input_record>& records) {
+    std::string hex;
+    for (const auto& record : records) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+        for (std::size_t i = 0; i < sizeof record; ++i) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", bytes[i]);
+            hex += two;
+        }
+    }
+    return hex;
+}
+
+// A stand-in reader that takes its time over the start, as one behind a password dialog does: it
+// writes its pid to `pid_file`, the first records, the next `delay` later, and the last half a
+// second after those; then waits for the end of its input. As pkexec, it asks to be ended with
+// the thread that started it.
+ReaderCommand slow_reader(const std::string& pid_file, const std::vector<tovi_input_record>& first,
+                          std::chrono::milliseconds delay, const std::vector<tovi_input_record>& then,
+                          std::chrono::milliseconds consent_timeout = 10s,
+                          const std::vector<tovi_input_record>& last = {}) {
+    const std::string script = "import ctypes, os, signal, sys, time\n"
+                               "ctypes.CDLL(None).prctl(1, int(signal.SIGTERM))\n"
+                               "open(sys.argv[1], 'w').write(str(os.getpid()))\n"
+                               "os.write(1, bytes.fromhex(sys.argv[2]))\n"
+                               "time.sleep(float(sys.argv[3]))\n"
+                               "os.write(1, bytes.fromhex(sys.argv[4]))\n"
+                               "time.sleep(0.5)\n"
+                               "os.write(1, bytes.fromhex(sys.argv[5]))\n"
+                               "sys.stdin.read()\n";
+    return ReaderCommand{{"/usr/bin/python3", "-c", script, pid_file, hex_of(first),
+                          std::to_string(static_cast<double>(delay.count()) / 1000.0), hex_of(then), hex_of(last)},
+                         consent_timeout};
+}
+
+class temporary_file {
+public:
+    temporary_file() {
+        std::string pattern = testing::TempDir() + "reader-pid-XXXXXX";
+        const int fd = ::mkstemp(pattern.data());
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        m_path = pattern;
+    }
+    temporary_file(const temporary_file&) = delete;
+    temporary_file& operator=(const temporary_file&) = delete;
+    ~temporary_file() { std::remove(m_path.c_str()); }
+    const std::string& path() const { return m_path; }
+    // The pid the stand-in wrote, once it has.
+    pid_t pid(std::chrono::milliseconds timeout = 3000ms) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (std::FILE* file = std::fopen(m_path.c_str(), "r")) {
+                int pid = 0;
+                const int read = std::fscanf(file, "%d", &pid);
+                std::fclose(file);
+                if (read == 1 && pid > 0) {
+                    return pid;
+                }
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+
+private:
+    std::string m_path;
+};
+
+bool process_gone(pid_t pid) {
+    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+detail::evdev_start test_layout() {
+    detail::evdev_start options;
+    options.layout = detail::evdev::layout_source{false, false, {"us", {}, {}, {}}};
+    options.follow_session = false;
+    return options;
+}
+
+// The wait for consent is the caller's own, on whatever thread it chooses: another thread goes on
+// meanwhile; capture then starts from the session at once, with what the reader said before it was
+// ready and what it wrote while the session waited, and goes on after the waiting thread ended.
+TEST(reader_session, a_slow_start_blocks_only_its_own_thread_and_capture_starts_from_it) {
+    const temporary_file pid_file;
+    const auto command =
+        slow_reader(pid_file.path(), {added_keyboard, rec(1, EV_KEY, KEY_Q, 1), rec(1, EV_SYN, SYN_REPORT)}, 1000ms,
+                    {ready, rec(1, EV_KEY, KEY_Q, 0), rec(1, EV_SYN, SYN_REPORT), tap(1, KEY_W)[0], tap(1, KEY_W)[1],
+                     tap(1, KEY_W)[2], tap(1, KEY_W)[3]},
+                    10s, tap(1, KEY_E));
+    const auto began = std::chrono::steady_clock::now();
+    std::atomic<bool> spawned{false};
+    std::expected<ReaderSession, StartError> session = std::unexpected(StartError{StartError::Kind::Failed, "unset"});
+    std::thread spawner([&] {
+        session = spawn_reader(command);
+        spawned = true;
+    });
+    int ticks = 0;
+    while (!spawned.load() && std::chrono::steady_clock::now() - began < 5s) {
+        std::this_thread::sleep_for(10ms);
+        ++ticks;
+    }
+    spawner.join();
+    const auto waited = std::chrono::steady_clock::now() - began;
+    ASSERT_TRUE(session.has_value()) << session.error().text;
+    EXPECT_GE(waited, 900ms) << "the session came before the reader said it reads";
+    EXPECT_GE(ticks, 50) << "the waiting thread held this one up";
+
+    // Nothing is heard until capture starts; then it starts without another wait.
+    std::this_thread::sleep_for(200ms);
+    recorder events;
+    const auto before_start = std::chrono::steady_clock::now();
+    auto handle = detail::start_reader_hooks(events.callback(), std::move(*session), test_layout());
+    ASSERT_TRUE(handle.has_value()) << handle.error().text;
+    EXPECT_LT(std::chrono::steady_clock::now() - before_start, 500ms);
+    EXPECT_EQ(events.take(6), (std::vector<std::string>{"press KeyQ", "release KeyQ", "press KeyW", "release KeyW",
+                                                        "press KeyE", "release KeyE"}));
+
+    const pid_t pid = pid_file.pid();
+    handle->stop();
+    EXPECT_TRUE(process_gone(pid)) << "the reader outlived its capture";
+}
+
+struct spawn_end_case {
+    const char* label;
+    std::chrono::milliseconds delay;                     // before the reader's word
+    std::chrono::milliseconds consent_timeout;           // the spawn's own limit
+    std::optional<std::chrono::milliseconds> stop_after; // 0: before the spawn
+    bool succeeds;
+    StartError::Kind kind;
+};
+
+class reader_spawn_end : public testing::TestWithParam<spawn_end_case> {};
+
+// However the wait ends, early and without the session being used, the reader ends with it.
+TEST_P(reader_spawn_end, the_reader_ends_with_the_wait_or_the_session) {
+    const auto& param = GetParam();
+    const temporary_file pid_file;
+    const auto command = slow_reader(pid_file.path(), {added_keyboard}, param.delay, {ready}, param.consent_timeout);
+    std::stop_source stop;
+    std::thread stopper;
+    if (param.stop_after == 0ms) {
+        stop.request_stop();
+    } else if (param.stop_after) {
+        stopper = std::thread([&stop, after = *param.stop_after] {
+            std::this_thread::sleep_for(after);
+            stop.request_stop();
+        });
+    }
+    const auto began = std::chrono::steady_clock::now();
+    auto session = spawn_reader(command, stop.get_token());
+    const auto waited = std::chrono::steady_clock::now() - began;
+    if (stopper.joinable()) {
+        stopper.join();
+    }
+    if (param.stop_after == 0ms) {
+        ASSERT_FALSE(session.has_value());
+        EXPECT_EQ(session.error().kind, param.kind) << session.error().text;
+        EXPECT_EQ(pid_file.pid(300ms), -1) << "a reader started for a start already called off";
+        return;
+    }
+    const pid_t pid = pid_file.pid();
+    ASSERT_GT(pid, 0) << "the stand-in never ran";
+    ASSERT_EQ(session.has_value(), param.succeeds) << (session ? "" : session.error().text);
+    if (!session) {
+        EXPECT_EQ(session.error().kind, param.kind) << session.error().text;
+        EXPECT_LT(waited, param.delay) << "the wait went on to the reader's word";
+        EXPECT_TRUE(process_gone(pid)) << "the reader outlived a failed start";
+        return;
+    }
+    EXPECT_FALSE(process_gone(pid));
+    { const auto dropped = std::move(*session); }
+    EXPECT_TRUE(process_gone(pid)) << "the reader outlived its session";
+    // A session moved from has no reader left to start from.
+    recorder events;
+    const auto started = start_hooks(events.callback(), std::move(*session));
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error().kind, StartError::Kind::Failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    reader_session, reader_spawn_end,
+    testing::Values(spawn_end_case{"dropped_unused", 100ms, 10s, std::nullopt, true, StartError::Kind::Failed},
+                    spawn_end_case{"consent_timed_out", 5000ms, 300ms, std::nullopt, false, StartError::Kind::Failed},
+                    spawn_end_case{"called_off", 5000ms, 10s, 300ms, false, StartError::Kind::Failed},
+                    spawn_end_case{"called_off_before_the_start", 5000ms, 10s, 0ms, false, StartError::Kind::Failed}),
+    [](const testing::TestParamInfo<spawn_end_case>& param) { return std::string(param.param.label); });
 
 // The real reader, run as root (as pkexec would) against the devices umockdev emulates, beside
 // the fake logind of input-reader/tests/with-system-bus.sh: the names and order of the direct

@@ -13,6 +13,24 @@ std::expected<HookHandle, StartError> start_hooks(HookCallback, const ReaderComm
     return std::unexpected(StartError{StartError::Kind::Failed, "capture backend not available on Windows"});
 }
 
+namespace detail {
+struct reader_session_state {};
+} // namespace detail
+
+ReaderSession::ReaderSession(std::unique_ptr<detail::reader_session_state> state) noexcept
+    : m_state(std::move(state)) {}
+ReaderSession::ReaderSession(ReaderSession&&) noexcept = default;
+ReaderSession& ReaderSession::operator=(ReaderSession&&) noexcept = default;
+ReaderSession::~ReaderSession() = default;
+
+std::expected<ReaderSession, StartError> spawn_reader(const ReaderCommand&, std::stop_token) {
+    return std::unexpected(StartError{StartError::Kind::Failed, "capture backend not available on Windows"});
+}
+
+std::expected<HookHandle, StartError> start_hooks(HookCallback, ReaderSession&&) {
+    return std::unexpected(StartError{StartError::Kind::Failed, "capture backend not available on Windows"});
+}
+
 std::expected<cursor_sampler, std::string> cursor_sampler::open() {
     auto connection = detail::open_win32_cursor();
     if (!connection) {

@@ -186,7 +186,7 @@ result<std::unique_ptr<gtk_platform>> gtk_platform::start(app_context context) {
     return std::unique_ptr<gtk_platform>(new gtk_platform(std::move(state)));
 }
 
-int gtk_platform::run(std::function<result<>()> setup) {
+int gtk_platform::run(std::function<result<>()> setup, const std::function<void()>& loop_ended) {
     struct ready_state {
         gtk_platform* self;
         std::function<result<>()> setup;
@@ -210,6 +210,9 @@ int gtk_platform::run(std::function<result<>()> setup) {
         ready, +[](gpointer data) { delete static_cast<ready_state*>(data); });
     gtk_main();
     m_impl->loop_ended.store(true);
+    if (loop_ended) {
+        loop_ended();
+    }
     stop_callers();
     // Closing what is left, so web processes end with us.
     while (!m_impl->windows.empty()) {

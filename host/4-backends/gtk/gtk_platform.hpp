@@ -40,8 +40,10 @@ public:
     gtk_platform& operator=(const gtk_platform&) = delete;
 
     // Runs the event loop: once it is ready, creates the declared pet window (hidden) and
-    // runs `setup`; a failure there ends the process. Returns the exit status.
-    int run(std::function<result<>()> setup);
+    // runs `setup`; a failure there ends the process. `loop_ended` runs once the loop has ended,
+    // before the workers are stopped: a worker waiting for something of the caller's is let go
+    // there. Returns the exit status.
+    int run(std::function<result<>()> setup, const std::function<void()>& loop_ended = {});
 
     result<> create_window(const window_properties& properties) override;
     bool has_window(std::string_view label) override;

@@ -19,27 +19,6 @@ private:
     hookwise::HookHandle m_handle;
 };
 
-// The hook thread lets go of its callback when it ends: a reader capture whose callback is gone
-// before it is stopped ended by itself, and no new reader starts until the user asks.
-class reader_listener final : public capture_listener {
-public:
-    reader_listener(hookwise::HookHandle handle,
-                    std::weak_ptr<const std::function<void(const hookwise::HookEvent&)>> held,
-                    std::shared_ptr<input_reader_choice> choice)
-        : m_handle(std::move(handle)), m_held(std::move(held)), m_choice(std::move(choice)) {}
-    void stop() noexcept override {
-        if (m_held.expired()) {
-            m_choice->held_back = true;
-        }
-        m_handle.stop();
-    }
-
-private:
-    hookwise::HookHandle m_handle;
-    std::weak_ptr<const std::function<void(const hookwise::HookEvent&)>> m_held;
-    std::shared_ptr<input_reader_choice> m_choice;
-};
-
 class sampler_probe final : public cursor_probe {
 public:
     explicit sampler_probe(hookwise::cursor_sampler sampler) : m_sampler(std::move(sampler)) {}
@@ -69,7 +48,7 @@ public:
             const bool denied = handle.error().kind == hookwise::StartError::Kind::NoReadableKeyboard;
             if (denied && m_backend == hookwise::Backend::Evdev && m_reader && m_reader->wanted() &&
                 input_reader_unavailable_reason().empty()) {
-                return start_reader(std::move(callback));
+                return m_reader->start_capture(std::move(callback));
             }
             return std::unexpected(capture_failure{denied, std::move(handle.error().text)});
         }
@@ -99,23 +78,6 @@ public:
     std::unique_ptr<secure_input_probe> open_secure_input() override { return make_accessibility_secure_input_probe(); }
 
 private:
-    std::expected<std::unique_ptr<capture_listener>, capture_failure> start_reader(hookwise::HookCallback callback) {
-        if (m_reader->held_back.load()) {
-            return std::unexpected(capture_failure{true, "the input reader waits for the user to ask again"});
-        }
-        std::weak_ptr<const std::function<void(const hookwise::HookEvent&)>> held = callback;
-        auto handle = hookwise::start_hooks(
-            std::move(callback), hookwise::ReaderCommand{{std::string(pkexec_path), std::string(input_reader_path)},
-                                                         std::chrono::minutes(2)});
-        if (!handle) {
-            // Refused or dismissed: the user chooses again in the guide rather than being asked at once.
-            m_reader->held_back = true;
-            return std::unexpected(capture_failure{handle.error().kind != hookwise::StartError::Kind::Failed,
-                                                   std::move(handle.error().text)});
-        }
-        return std::make_unique<reader_listener>(std::move(*handle), std::move(held), m_reader);
-    }
-
     hookwise::Backend m_backend;
     std::shared_ptr<input_reader_choice> m_reader;
 };

@@ -8,7 +8,7 @@
 
 namespace tovi {
 
-struct input_reader_choice;
+class input_reader_choice;
 
 // The desktop this process runs on: hookwise, its cursor sampler and the accessibility bus. On
 // Wayland, capture goes through the input reader while `reader` wants it.

@@ -4,6 +4,7 @@
 #include "app/startup.hpp"
 
 #include "base/commands.hpp"
+#include "base/windows.hpp"
 #include "gtk/gtk_platform.hpp"
 #include "input/input_commands.hpp"
 #include "input/input_controller.hpp"
@@ -125,6 +126,16 @@ int run_tovi(const std::function<void(gtk_platform&)>& before_loop) {
         const auto current = input.current_preferences();
         return current && current->input_reader;
     };
+    // The reader started at launch for the saved preference: capture starts once the desktop
+    // consents, and the guide the pet opened meanwhile goes, as when its own button succeeds.
+    reader->on_ready = [&ui, &input] {
+        ui.post_to_ui([&ui, &input] {
+            const auto status = input.start_input(ui);
+            if (status && *status == InputStatus::Listening && ui.has_window(guide_label)) {
+                (void)ui.close_window(guide_label);
+            }
+        });
+    };
     *preferred_language = [&input] {
         const auto current = input.current_preferences();
         return current ? current->language : std::string("auto");
@@ -151,29 +162,31 @@ int run_tovi(const std::function<void(gtk_platform&)>& before_loop) {
     if (before_loop) {
         before_loop(ui);
     }
-    const int status = ui.run([&host, &pet_stand_down, &front_windows]() -> result<> {
-        start_privacy_shortcut(host);
-        if (auto loaded = load_preferences(host); !loaded) {
-            return loaded;
-        }
-        if (const auto loaded = host.preferences.current_preferences()) {
-            pet_stand_down.set_enabled(loaded->hide_for_full_screen);
-        }
-        if (auto placed = restore_pet_placement(host.ui); !placed) {
-            return placed;
-        }
-        if (auto tray = build_tray(host, &pet_stand_down); !tray) {
-            return tray;
-        }
-        if (host.ui.places_windows()) {
-            (void)front_windows->start([&ui = host.ui, &pet_stand_down](const std::optional<front_window>& front) {
-                ui.post_to_ui([&pet_stand_down, front] { pet_stand_down.front_changed(front); });
-            });
-        }
-        // The pet and the tray are up; the desktop may take its time over the shortcut.
-        host.ui.spawn([&host] { register_privacy_shortcut(host); });
-        return {};
-    });
+    const int status = ui.run(
+        [&host, &pet_stand_down, &front_windows]() -> result<> {
+            start_privacy_shortcut(host);
+            if (auto loaded = load_preferences(host); !loaded) {
+                return loaded;
+            }
+            if (const auto loaded = host.preferences.current_preferences()) {
+                pet_stand_down.set_enabled(loaded->hide_for_full_screen);
+            }
+            if (auto placed = restore_pet_placement(host.ui); !placed) {
+                return placed;
+            }
+            if (auto tray = build_tray(host, &pet_stand_down); !tray) {
+                return tray;
+            }
+            if (host.ui.places_windows()) {
+                (void)front_windows->start([&ui = host.ui, &pet_stand_down](const std::optional<front_window>& front) {
+                    ui.post_to_ui([&pet_stand_down, front] { pet_stand_down.front_changed(front); });
+                });
+            }
+            // The pet and the tray are up; the desktop may take its time over the shortcut.
+            host.ui.spawn([&host] { register_privacy_shortcut(host); });
+            return {};
+        },
+        [&reader] { reader->shut_down(); });
     front_windows->stop();
     // A drag just before quitting may have left its save queued on a worker, and the workers have stopped.
     flush_pet_position();

@@ -1,0 +1,284 @@
+#include "fake_input_source.hpp"
+#include "fake_platform.hpp"
+#include "input/input_controller.hpp"
+#include "linux/input_reader.hpp"
+#include <hookwise/reader_record.h>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace tovi {
+namespace {
+
+using namespace std::chrono_literals;
+
+window_properties pet_window() {
+    window_properties properties;
+    properties.label = "pet";
+    return properties;
+}
+
+// The desktop's consent, given when the test says so; meanwhile the start waits as behind a
+// password dialog, and a stop calls it off.
+class consent_gate {
+public:
+    void give(hookwise::StartError::Kind refusal = {}, bool refuse = false) {
+        {
+            const std::scoped_lock lock(m_mutex);
+            m_given = true;
+            m_refuse = refuse;
+            m_refusal = refusal;
+        }
+        m_changed.notify_all();
+    }
+
+    int spawns() const {
+        const std::scoped_lock lock(m_mutex);
+        return m_spawns;
+    }
+
+    // A stand-in reader (python) that says it reads once consent is given.
+    input_reader_choice::spawn_function spawner() {
+        return [this](std::stop_token stop) -> std::expected<hookwise::ReaderSession, hookwise::StartError> {
+            std::unique_lock lock(m_mutex);
+            ++m_spawns;
+            m_changed.wait(lock, stop, [&] { return m_given; });
+            if (!m_given) {
+                return std::unexpected(hookwise::StartError{hookwise::StartError::Kind::Failed, "called off"});
+            }
+            if (m_refuse) {
+                return std::unexpected(hookwise::StartError{m_refusal, "refused"});
+            }
+            lock.unlock();
+            return hookwise::spawn_reader(ready_reader(), std::move(stop));
+        };
+    }
+
+    static hookwise::ReaderCommand ready_reader(const std::string& pid_file = "/dev/null", bool says_ready = true) {
+        std::string hex;
+        const tovi_input_record records[] = {{1, TOVI_RECORD_ADDED, TOVI_ROLE_KEYBOARD, 0, 0, 0},
+                                             {0, TOVI_RECORD_READY, 0, 0, 1, 0}};
+        for (const auto& record : records) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+            for (std::size_t i = 0; i < sizeof record; ++i) {
+                char two[3];
+                std::snprintf(two, sizeof two, "%02x", bytes[i]);
+                hex += two;
+            }
+        }
+        const std::string script = "import os, sys\n"
+                                   "open(sys.argv[1], 'w').write(str(os.getpid()))\n"
+                                   "if sys.argv[3] == '1': os.write(1, bytes.fromhex(sys.argv[2]))\n"
+                                   "sys.stdin.read()\n";
+        return hookwise::ReaderCommand{{"/usr/bin/python3", "-c", script, pid_file, hex, says_ready ? "1" : "0"}, 10s};
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable_any m_changed;
+    bool m_given = false;
+    bool m_refuse = false;
+    hookwise::StartError::Kind m_refusal = hookwise::StartError::Kind::Failed;
+    int m_spawns = 0;
+};
+
+// The system source's way with a reader, over the fake desktop's threads and probes.
+class reader_source final : public input_source {
+public:
+    explicit reader_source(std::shared_ptr<input_reader_choice> choice) : m_choice(std::move(choice)) {}
+    std::expected<std::unique_ptr<capture_listener>, capture_failure>
+    start_hooks(hookwise::HookCallback callback) override {
+        return m_choice->start_capture(std::move(callback));
+    }
+    bool start_thread(std::string_view name, std::function<void()> body) override {
+        return m_threads.start_thread(name, std::move(body));
+    }
+    std::unique_ptr<cursor_probe> open_cursor() override { return m_threads.open_cursor(); }
+    std::unique_ptr<secure_input_probe> open_secure_input() override { return m_threads.open_secure_input(); }
+
+private:
+    std::shared_ptr<input_reader_choice> m_choice;
+    testing::fake_input_source m_threads;
+};
+
+class input_reader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ui.create_window(pet_window()).has_value());
+        choice->preferred = [] { return true; };
+        choice->on_ready = [this] {
+            {
+                const std::scoped_lock lock(m_mutex);
+                ++m_ready_calls;
+            }
+            m_changed.notify_all();
+        };
+    }
+    void TearDown() override {
+        choice->shut_down();
+        (void)controller.stop_input(ui);
+    }
+
+    bool on_ready_called_within(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_ready_calls > 0; });
+    }
+    int ready_calls() {
+        const std::scoped_lock lock(m_mutex);
+        return m_ready_calls;
+    }
+
+    // What the guide's command does on its worker.
+    result<InputStatus> ask() {
+        return choice->ask([this]() -> result<InputStatus> {
+            result<InputStatus> started = std::unexpected(std::string("not run"));
+            ui.run_on_ui_and_wait([&] { started = controller.start_input(ui); });
+            return started;
+        });
+    }
+
+    // Each start on the UI thread answers at once, whatever the reader is doing. The fake's
+    // run_on_ui_and_wait is what serialises this thread's starts with the worker's, as the one UI
+    // thread does.
+    InputStatus start_now() {
+        const auto began = std::chrono::steady_clock::now();
+        result<InputStatus> status = std::unexpected(std::string("not run"));
+        ui.run_on_ui_and_wait([&] { status = controller.start_input(ui); });
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 500ms) << "a start waited for the desktop's consent";
+        EXPECT_TRUE(status.has_value());
+        return status.value_or(InputStatus::Unavailable);
+    }
+
+    consent_gate gate;
+    testing::fake_platform ui;
+    std::shared_ptr<input_reader_choice> choice = std::make_shared<input_reader_choice>(gate.spawner());
+    InputController controller{Preferences{}, std::make_shared<reader_source>(choice)};
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_ready_calls = 0;
+};
+
+// At launch with the preference on: the start answers at once and the UI thread goes on while the
+// desktop asks; a second start does not ask again; consent brings on_ready, and capture starts.
+TEST_F(input_reader, a_launch_start_answers_at_once_and_capture_follows_the_consent) {
+    EXPECT_EQ(start_now(), InputStatus::PermissionRequired);
+    bool posted = false;
+    ui.post_to_ui([&] { posted = true; });
+    EXPECT_TRUE(posted);
+    EXPECT_EQ(controller.status(), InputStatus::PermissionRequired);
+    EXPECT_EQ(start_now(), InputStatus::PermissionRequired);
+    EXPECT_FALSE(on_ready_called_within(100ms));
+
+    gate.give();
+    ASSERT_TRUE(on_ready_called_within(5s));
+    EXPECT_EQ(start_now(), InputStatus::Listening);
+    EXPECT_EQ(gate.spawns(), 1) << "a second start asked the desktop again";
+    EXPECT_EQ(choice->spawns(), 1);
+}
+
+// The guide's button while the launch's reader waits: its worker waits for that same reader, the
+// UI thread is not held meanwhile, and the answer goes to the guide rather than to on_ready.
+TEST_F(input_reader, the_guides_ask_waits_on_its_worker_for_the_reader_already_asked_for) {
+    EXPECT_EQ(start_now(), InputStatus::PermissionRequired);
+    std::atomic<bool> answered{false};
+    result<InputStatus> asked = std::unexpected(std::string("not answered"));
+    std::thread worker([&] {
+        asked = ask();
+        answered = true;
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(answered.load()) << "the guide was answered before the desktop";
+    EXPECT_EQ(start_now(), InputStatus::PermissionRequired);
+
+    gate.give();
+    worker.join();
+    ASSERT_TRUE(asked.has_value()) << asked.error();
+    EXPECT_EQ(*asked, InputStatus::Listening);
+    EXPECT_EQ(controller.status(), InputStatus::Listening);
+    EXPECT_EQ(gate.spawns(), 1);
+    EXPECT_EQ(ready_calls(), 0) << "on_ready was called for a reader the guide waited for";
+}
+
+struct refusal_case {
+    const char* label;
+    hookwise::StartError::Kind kind;
+    InputStatus status; // what the guide hears, as before the wait moved off the UI thread
+};
+
+class input_reader_refusal : public input_reader, public ::testing::WithParamInterface<refusal_case> {};
+
+// A refusal answers the guide as it always did and holds the reader back: later starts ask the
+// desktop nothing until the user presses the button again.
+TEST_P(input_reader_refusal, answers_the_guide_and_holds_the_reader_back) {
+    gate.give(GetParam().kind, true);
+    const auto asked = ask();
+    ASSERT_TRUE(asked.has_value()) << asked.error();
+    EXPECT_EQ(*asked, GetParam().status);
+    EXPECT_TRUE(choice->held_back.load());
+    EXPECT_EQ(start_now(), InputStatus::PermissionRequired);
+    EXPECT_EQ(gate.spawns(), 1);
+
+    const auto again = ask();
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(gate.spawns(), 2) << "the user's second ask did not reach the desktop";
+    EXPECT_EQ(ready_calls(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    input_reader, input_reader_refusal,
+    ::testing::Values(
+        refusal_case{"dismissed", hookwise::StartError::Kind::ReaderEnded, InputStatus::PermissionRequired},
+        refusal_case{"no_keyboard", hookwise::StartError::Kind::NoReadableKeyboard, InputStatus::PermissionRequired},
+        refusal_case{"failed", hookwise::StartError::Kind::Failed, InputStatus::Unavailable}),
+    [](const ::testing::TestParamInfo<refusal_case>& param) { return std::string(param.param.label); });
+
+// Quitting while the desktop still asks: the wait is called off at once, the guide's worker goes,
+// the reader ends, and on_ready never comes.
+TEST_F(input_reader, quitting_while_the_desktop_asks_ends_the_wait_and_the_reader) {
+    const std::string pid_file = ::testing::TempDir() + "input-reader-test-pid";
+    std::remove(pid_file.c_str());
+    auto waiting = std::make_shared<input_reader_choice>([&](std::stop_token stop) {
+        return hookwise::spawn_reader(consent_gate::ready_reader(pid_file, false), std::move(stop));
+    });
+    std::atomic<int> ready{0};
+    waiting->on_ready = [&] { ++ready; };
+    waiting->preferred = [] { return true; };
+    ASSERT_FALSE(waiting->start_capture(nullptr).has_value());
+    std::thread worker(
+        [&] { (void)waiting->ask([] { return result<InputStatus>(InputStatus::PermissionRequired); }); });
+
+    pid_t pid = -1;
+    for (int i = 0; i < 300 && pid <= 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+        if (std::FILE* file = std::fopen(pid_file.c_str(), "r")) {
+            if (std::fscanf(file, "%d", &pid) != 1) {
+                pid = -1;
+            }
+            std::fclose(file);
+        }
+    }
+    ASSERT_GT(pid, 0) << "the stand-in reader never ran";
+    const auto began = std::chrono::steady_clock::now();
+    waiting->shut_down();
+    worker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+    EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "the reader outlived the quit";
+    EXPECT_EQ(ready.load(), 0);
+    EXPECT_EQ(waiting->spawns(), 1);
+    std::remove(pid_file.c_str());
+}
+
+} // namespace
+} // namespace tovi
