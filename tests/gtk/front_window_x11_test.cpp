@@ -10,6 +10,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -176,6 +178,23 @@ TEST_F(front_window_x11, the_desktop_window_counts_as_nothing_in_front) {
     ASSERT_TRUE(seen.latest_is([](const auto& front) { return !front; }));
     XDestroyWindow(display, other);
     XDestroyWindow(display, desktop);
+}
+
+// sway tiles the pet window over its whole output, frameless: it must not read as full screen.
+TEST_F(front_window_x11, a_window_of_this_program_counts_as_nothing_in_front) {
+    const Window ours = mapped_window(0, 0, static_cast<unsigned>(DisplayWidth(display, DefaultScreen(display))),
+                                      static_cast<unsigned>(DisplayHeight(display, DefaultScreen(display))));
+    const unsigned long pid = static_cast<unsigned long>(::getpid());
+    XChangeProperty(display, ours, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    set_atoms(ours, state, {full_screen});
+    const Window other = mapped_window(10, 10, 100, 100);
+    make_active(other);
+    ASSERT_TRUE(seen.latest_is([&](const auto& front) { return front && front->id == other; }));
+    make_active(ours);
+    ASSERT_TRUE(seen.latest_is([](const auto& front) { return !front; }));
+    XDestroyWindow(display, other);
+    XDestroyWindow(display, ours);
 }
 
 TEST_F(front_window_x11, says_nothing_while_nothing_changes_and_nothing_once_stopped) {

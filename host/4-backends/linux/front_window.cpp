@@ -137,6 +137,7 @@ private:
         constexpr std::array<const char*, atom_count> spelled{
             "_NET_ACTIVE_WINDOW", "_NET_WM_STATE",       "_NET_WM_STATE_FULLSCREEN",    "_NET_WM_STATE_HIDDEN",
             "_NET_FRAME_EXTENTS", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK",
+            "_NET_WM_PID",
         };
         for (std::size_t i = 0; i < atom_count; ++i) {
             names[i] = const_cast<char*>(spelled[i]); // NOLINT: Xlib's signature lacks const
@@ -177,6 +178,12 @@ private:
         }
         const auto types = property_items(display, window, atom(net_wm_window_type), XA_ATOM);
         if (holds(types, atom(net_wm_window_type_desktop)) || holds(types, atom(net_wm_window_type_dock))) {
+            return std::nullopt;
+        }
+        // The cat never stands down for a window of its own: a tiling window manager gives the pet
+        // window its whole monitor without a frame, which would otherwise read as full screen.
+        const auto owner = property_items(display, window, atom(net_wm_pid), XA_CARDINAL);
+        if (!owner.empty() && owner.front() == static_cast<unsigned long>(::getpid())) {
             return std::nullopt;
         }
         const auto state = property_items(display, window, atom(net_wm_state), XA_ATOM);
@@ -290,7 +297,8 @@ private:
     static constexpr std::size_t net_wm_window_type = 5;
     static constexpr std::size_t net_wm_window_type_desktop = 6;
     static constexpr std::size_t net_wm_window_type_dock = 7;
-    static constexpr std::size_t atom_count = 8;
+    static constexpr std::size_t net_wm_pid = 8;
+    static constexpr std::size_t atom_count = 9;
 
     std::unique_ptr<Display, display_closer> m_display;
     int m_wake = -1;
