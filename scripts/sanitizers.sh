@@ -54,9 +54,11 @@ esac
 status=0
 case "$kind" in
   address)
-    # The evdev tests on emulated kernel devices run under umockdev-run, whose preloaded library
-    # comes before the ASan runtime, which ASan refuses; the same test file's other cases run.
-    ctest --test-dir "$build" --output-on-failure -j 2 -LE x11 -E '^hookwise_evdev_kernel_' || status=1
+    # The tests on emulated kernel devices (the evdev capture's, and the input reader's with the
+    # real reader) run under umockdev-run, whose preloaded library comes before the ASan runtime,
+    # which ASan refuses; the same test files' other cases run.
+    ctest --test-dir "$build" --output-on-failure -j 2 -LE x11 \
+      -E '^(hookwise_evdev_kernel_|hookwise_reader_kernel_|input_reader$)' || status=1
     scripts/with-display.sh ctest --test-dir "$build" --output-on-failure -L x11 || status=1
     # The real program, quit a hundred times while keys and the pointer flood in.
     TOVI_BINARY="$(realpath "$build")/tovi" TOVI_BUILD="$(realpath "$build")" scripts/with-display.sh \

@@ -86,6 +86,9 @@ std::vector<tovi_input_record> stream::read() {
         }
     }
     const std::size_t whole = m_partial.size() / sizeof(tovi_input_record);
+    if (whole == 0) {
+        return records;
+    }
     records.resize(whole);
     std::memcpy(records.data(), m_partial.data(), whole * sizeof(tovi_input_record));
     m_partial.erase(m_partial.begin(),
