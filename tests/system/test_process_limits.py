@@ -56,3 +56,20 @@ def test_the_host_and_its_web_process_have_no_core_size(core_dumps_allowed, tovi
                      what="the web process")
     for process in [pid, *web]:
         assert core_limits(process) == ("0", "0"), f"{command_name(process)} may dump core"
+
+
+def environment(pid):
+    raw = pathlib.Path(f"/proc/{pid}/environ").read_bytes()
+    return dict(entry.split("=", 1) for entry in raw.decode(errors="replace").split("\0") if "=" in entry)
+
+
+@pytest.mark.parametrize("chosen, expected", [(None, "1"), ("3", "3")], ids=["ours", "the user's"])
+def test_the_web_process_draws_in_software_on_one_rasteriser_thread(tovi, monkeypatch, chosen, expected):
+    # A rasteriser thread per processor made each resting frame of the small canvas dearer, not cheaper.
+    monkeypatch.delenv("LP_NUM_THREADS", raising=False)
+    app = tovi({} if chosen is None else {"LP_NUM_THREADS": chosen})
+    app.pet_window()
+    web = wait_until(lambda: [p for p in descendants(app.process.pid) if command_name(p).startswith("WebKitWebProc")],
+                     what="the web process")
+    for process in web:
+        assert environment(process).get("LP_NUM_THREADS") == expected, command_name(process)
