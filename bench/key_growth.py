@@ -32,20 +32,12 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
 from at_rest import PREFERENCES, tree, visible_window, wait_for  # noqa: E402
+from xwatch import x11  # noqa: E402
 
 SETTLE_S = 60.0
 SAMPLE_EVERY = 1000
 
-_x11 = ctypes.CDLL("libX11.so.6")
 _xtst = ctypes.CDLL("libXtst.so.6")
-_x11.XOpenDisplay.restype = ctypes.c_void_p
-_x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-_x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-_x11.XFlush.argtypes = [ctypes.c_void_p]
-_x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-_x11.XKeysymToKeycode.restype = ctypes.c_ubyte
-_x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-_x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
 _xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 _xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
 
@@ -59,19 +51,19 @@ class Typist:
     """Presses and releases keys through XTest into whatever holds the focus."""
 
     def __init__(self):
-        self.display = _x11.XOpenDisplay(None)
+        self.display = x11.XOpenDisplay(None)
         if not self.display:
             raise SystemExit("cannot open the display")
-        self.codes = [_x11.XKeysymToKeycode(self.display, keysym) for keysym in _KEYSYMS]
+        self.codes = [x11.XKeysymToKeycode(self.display, keysym) for keysym in _KEYSYMS]
 
     def focus(self, window: int | None) -> None:
         """The pet window, or (None) the root under a pointer far from the pet: another program."""
         if window is None:
             _xtst.XTestFakeMotionEvent(self.display, -1, 1, 1, 0)
-            _x11.XSetInputFocus(self.display, _POINTER_ROOT, _REVERT_TO_POINTER_ROOT, 0)
+            x11.XSetInputFocus(self.display, _POINTER_ROOT, _REVERT_TO_POINTER_ROOT, 0)
         else:
-            _x11.XSetInputFocus(self.display, window, _REVERT_TO_POINTER_ROOT, 0)
-        _x11.XSync(self.display, 0)
+            x11.XSetInputFocus(self.display, window, _REVERT_TO_POINTER_ROOT, 0)
+        x11.XSync(self.display, 0)
 
     def type(self, count: int, per_second: float, first: int = 0) -> None:
         start = time.monotonic()
@@ -80,13 +72,13 @@ class Typist:
             time.sleep(max(0.0, start + i / per_second - time.monotonic()))
             code = self.codes[(first + i) % len(self.codes)]
             _xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
-            _x11.XFlush(self.display)
+            x11.XFlush(self.display)
             time.sleep(held)
             _xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
-            _x11.XFlush(self.display)
+            x11.XFlush(self.display)
 
     def close(self) -> None:
-        _x11.XCloseDisplay(self.display)
+        x11.XCloseDisplay(self.display)
 
 
 def anonymous_mib(pid: int) -> float:

@@ -1,6 +1,7 @@
 """Small X11 helpers for the benchmarks, through ctypes so they need no extra
-package: counting the updates that reach a window (XDamage) and asking a
-window to close the way a title bar's close button does (WM_DELETE_WINDOW)."""
+package: libX11 with the prototypes the benchmarks call (`x11`), counting the
+updates that reach a window (XDamage) and asking a window to close the way a
+title bar's close button does (WM_DELETE_WINDOW)."""
 
 import ctypes
 import os
@@ -8,19 +9,22 @@ import select
 import threading
 import time
 
-_x11 = ctypes.CDLL("libX11.so.6")
+x11 = ctypes.CDLL("libX11.so.6")
 _damage = ctypes.CDLL("libXdamage.so.1")
-_x11.XOpenDisplay.restype = ctypes.c_void_p
-_x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-_x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-_x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
-_x11.XPending.argtypes = [ctypes.c_void_p]
-_x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-_x11.XFlush.argtypes = [ctypes.c_void_p]
-_x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-_x11.XInternAtom.restype = ctypes.c_ulong
-_x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-_x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
+x11.XPending.argtypes = [ctypes.c_void_p]
+x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
 _damage.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
 _damage.XDamageCreate.restype = ctypes.c_ulong
 _damage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
@@ -47,7 +51,7 @@ class UpdateCounter:
     """Counts the updates drawn into a window, on a thread of its own, until stopped."""
 
     def __init__(self, window: int):
-        self._display = _x11.XOpenDisplay(None)
+        self._display = x11.XOpenDisplay(None)
         if not self._display:
             raise RuntimeError("cannot open the display")
         base, error = ctypes.c_int(), ctypes.c_int()
@@ -55,7 +59,7 @@ class UpdateCounter:
             raise RuntimeError("the X server has no DAMAGE extension")
         self._notify = base.value
         self._damage = _damage.XDamageCreate(self._display, window, _REPORT_NON_EMPTY)
-        _x11.XFlush(self._display)
+        x11.XFlush(self._display)
         self._lock = threading.Lock()
         self._times = []
         self._stop_r, self._stop_w = os.pipe()
@@ -63,12 +67,12 @@ class UpdateCounter:
         self._thread.start()
 
     def _run(self):
-        fd = _x11.XConnectionNumber(self._display)
+        fd = x11.XConnectionNumber(self._display)
         event = _Event()
         last = 0.0
         while True:
-            while _x11.XPending(self._display):
-                _x11.XNextEvent(self._display, ctypes.byref(event))
+            while x11.XPending(self._display):
+                x11.XNextEvent(self._display, ctypes.byref(event))
                 if event.type == self._notify:
                     _damage.XDamageSubtract(self._display, self._damage, 0, 0)
                     now = time.monotonic()
@@ -76,7 +80,7 @@ class UpdateCounter:
                         with self._lock:
                             self._times.append(now)
                     last = now
-            _x11.XFlush(self._display)
+            x11.XFlush(self._display)
             ready, _, _ = select.select([fd, self._stop_r], [], [], 1.0)
             if self._stop_r in ready:
                 return
@@ -89,25 +93,25 @@ class UpdateCounter:
         os.write(self._stop_w, b"x")
         self._thread.join(5)
         # Closing the connection frees the damage object, also when its window is already gone.
-        _x11.XCloseDisplay(self._display)
+        x11.XCloseDisplay(self._display)
         os.close(self._stop_r)
         os.close(self._stop_w)
 
 
 def request_close(window: int) -> None:
     """Sends WM_DELETE_WINDOW, as a window manager does for the close button."""
-    display = _x11.XOpenDisplay(None)
+    display = x11.XOpenDisplay(None)
     if not display:
         raise RuntimeError("cannot open the display")
     try:
         event = _Event()
         event.client.type = 33  # ClientMessage
         event.client.window = window
-        event.client.message_type = _x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.client.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
         event.client.format = 32
-        event.client.data[0] = _x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.client.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
         event.client.data[1] = 0  # CurrentTime
-        _x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-        _x11.XSync(display, 0)
+        x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+        x11.XSync(display, 0)
     finally:
-        _x11.XCloseDisplay(display)
+        x11.XCloseDisplay(display)

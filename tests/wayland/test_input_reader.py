@@ -12,6 +12,7 @@ import glob
 import json
 import os
 import shutil
+import signal
 import stat
 
 import pytest
@@ -65,6 +66,35 @@ def status_of(pid):
         return dict(line.rstrip("\n").split(":\t", 1) for line in status if ":\t" in line)
 
 
+def running(pid):
+    """Whether the process is still there and not merely waiting to be reaped."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="ascii") as stat_file:
+            return stat_file.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def quit_and_wait_for_the_reader(app):
+    """Ends the program as a logout does and waits for the reader it started to end with it: taken
+    beforehand, as once the program is gone nothing is found below it, and before stop(), which kills
+    whatever lingers."""
+    readers = reader_processes(app)
+    assert readers, "no reader ran"
+    tree = app.pids()
+    os.kill(app.program_pid(), signal.SIGTERM)
+    app.process.wait(timeout=15)
+    wait_until(lambda: not any(running(pid) for pid in readers), timeout=10, what="the reader to end with Tovi")
+    wait_until(lambda: not any(running(pid) for pid in tree), timeout=10, what="Tovi's processes to end")
+
+
+def assert_no_key_named(home, app):
+    """Nothing the keyboard typed is named anywhere the program writes."""
+    written = [path.read_text(encoding="utf-8", errors="replace") for path in home.files()] + [app.stderr]
+    for name in ("KeyJ", "KeyK"):
+        assert not any(name in text for text in written), name
+
+
 def test_the_guides_button_starts_the_reader_through_pkexec_and_its_keys_reach_the_cat(
         binary, home, panel, installed, tmp_path, shot):
     if os.geteuid() != 0:
@@ -99,10 +129,40 @@ def test_the_guides_button_starts_the_reader_through_pkexec_and_its_keys_reach_t
         shot("typing")
         saved = json.loads((home.folder / "preferences.json").read_text(encoding="utf-8"))
         assert saved["inputReader"] is True, "the choice was not remembered"
+        quit_and_wait_for_the_reader(app)
     finally:
         app.stop()
-    assert reader_processes(app) == []
-    # Nothing the keyboard typed is named anywhere the program writes.
-    written = [path.read_text(encoding="utf-8", errors="replace") for path in home.files()] + [app.stderr]
-    for name in ("KeyJ", "KeyK"):
-        assert not any(name in text for text in written), name
+    assert_no_key_named(home, app)
+
+
+def test_a_saved_choice_starts_the_reader_at_launch_without_the_button_and_it_ends_with_tovi(
+        binary, home, panel, installed, tmp_path, shot):
+    if os.geteuid() != 0:
+        pytest.skip("polkit lets root start the reader without a password; a user would be asked")
+    if glob.glob("/dev/input/event*"):
+        pytest.skip("input devices are readable here: capture would listen without the reader")
+    if not READER.exists():
+        pytest.skip("the reader is not built")
+    preferences = {"language": "en", "highlightConsent": True, "noticeSeen": True, "inputReader": True}
+    home.write("preferences.json", json.dumps(preferences))
+    app = Tovi(binary, home, SessionUser(None), tmp_path / "stderr.txt")
+    try:
+        app.start({"NO_AT_BRIDGE": "0", "WITH_POLKITD": "1", "READER_OVERLAY": str(installed)},
+                  wrapper=[str(WITH_SYSTEM_BUS)])
+        # Nothing is pressed: the saved choice alone starts the reader, through pkexec.
+        wait_until(lambda: reader_processes(app), timeout=40, what="the reader started at launch through pkexec")
+        watcher, connection = panel
+        item = find_item(watcher, connection)
+        wait_until(lambda: item.labels() == ENGLISH_MENU, timeout=40, what="the pet page to label the menu")
+        item.click(DEBUG)
+        wait_until(lambda: state_label(app) == "typing", timeout=30, interval=0.3, what="the cat to type")
+        # A guide the pet opened while the desktop was asked has gone once the cat listens.
+        wait_until(lambda: english("menu", "guideTitle") not in [w.name for w in app.windows()], timeout=20,
+                   what="no guide once the cat listens")
+        shot("typing")
+        saved = json.loads((home.folder / "preferences.json").read_text(encoding="utf-8"))
+        assert saved["inputReader"] is True, "the launch dropped the saved choice"
+        quit_and_wait_for_the_reader(app)
+    finally:
+        app.stop()
+    assert_no_key_named(home, app)
