@@ -1,4 +1,5 @@
 #include "evdev/evdev.hpp"
+#include "stand_in_reader.hpp"
 #include <hookwise/hookwise.hpp>
 #include <hookwise/reader_record.h>
 
@@ -80,9 +81,12 @@ private:
     std::weak_ptr<const std::function<void(const HookEvent&)>> m_callback;
 };
 
+using test::reader_part;
+using test::stand_in_reader;
+
 tovi_input_record rec(std::uint32_t device, std::uint8_t kind, std::uint16_t code = 0, std::int32_t value = 0,
                       std::uint8_t flags = 0) {
-    return tovi_input_record{device, kind, flags, code, value, 0};
+    return test::record(device, kind, code, value, flags);
 }
 
 std::vector<tovi_input_record> tap(std::uint32_t device, std::uint16_t code) {
@@ -90,22 +94,14 @@ std::vector<tovi_input_record> tap(std::uint32_t device, std::uint16_t code) {
             rec(device, EV_SYN, SYN_REPORT)};
 }
 
-// A stand-in reader: writes the records, then waits for the end of its input (or ends at once).
+// A stand-in reader that writes the records at once, then waits for the end of its input (or ends).
 ReaderCommand fake_reader(const std::vector<std::vector<tovi_input_record>>& parts, bool stays = true) {
-    std::string hex;
+    stand_in_reader reader;
     for (const auto& part : parts) {
-        for (const auto& record : part) {
-            const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
-            for (std::size_t i = 0; i < sizeof record; ++i) {
-                char two[3];
-                std::snprintf(two, sizeof two, "%02x", bytes[i]);
-                hex += two;
-            }
-        }
+        reader.parts.push_back(reader_part{part, {}});
     }
-    const std::string script =
-        std::string("import os, sys; os.write(1, bytes.fromhex(sys.argv[1]))") + (stays ? "; sys.stdin.read()" : "");
-    return ReaderCommand{{"/usr/bin/python3", "-c", script, hex}, 10s};
+    reader.stays = stays;
+    return reader.command();
 }
 
 std::expected<HookHandle, StartError> start_with(recorder& events, const ReaderCommand& command) {
@@ -195,39 +191,14 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"relative_path", ReaderCommand{{"pkexec"}, 10s}, StartError::Kind::Failed}),
     [](const testing::TestParamInfo<refusal_case>& param) { return std::string(param.param.label); });
 
-std::string hex_of(const std::vector<tovi_input_record>& records) {
-    std::string hex;
-    for (const auto& record : records) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
-        for (std::size_t i = 0; i < sizeof record; ++i) {
-            char two[3];
-            std::snprintf(two, sizeof two, "%02x", bytes[i]);
-            hex += two;
-        }
-    }
-    return hex;
-}
-
 // A stand-in reader that takes its time over the start, as one behind a password dialog does: it
 // writes its pid to `pid_file`, the first records, the next `delay` later, and the last half a
-// second after those; then waits for the end of its input. As pkexec, it asks to be ended with
-// the thread that started it.
+// second after those; then waits for the end of its input.
 ReaderCommand slow_reader(const std::string& pid_file, const std::vector<tovi_input_record>& first,
                           std::chrono::milliseconds delay, const std::vector<tovi_input_record>& then,
                           std::chrono::milliseconds consent_timeout = 10s,
                           const std::vector<tovi_input_record>& last = {}) {
-    const std::string script = "import ctypes, os, signal, sys, time\n"
-                               "ctypes.CDLL(None).prctl(1, int(signal.SIGTERM))\n"
-                               "open(sys.argv[1], 'w').write(str(os.getpid()))\n"
-                               "os.write(1, bytes.fromhex(sys.argv[2]))\n"
-                               "time.sleep(float(sys.argv[3]))\n"
-                               "os.write(1, bytes.fromhex(sys.argv[4]))\n"
-                               "time.sleep(0.5)\n"
-                               "os.write(1, bytes.fromhex(sys.argv[5]))\n"
-                               "sys.stdin.read()\n";
-    return ReaderCommand{{"/usr/bin/python3", "-c", script, pid_file, hex_of(first),
-                          std::to_string(static_cast<double>(delay.count()) / 1000.0), hex_of(then), hex_of(last)},
-                         consent_timeout};
+    return stand_in_reader{{{first, {}}, {then, delay}, {last, 500ms}}, pid_file, true, consent_timeout}.command();
 }
 
 class temporary_file {

@@ -2,6 +2,7 @@
 #include "fake_platform.hpp"
 #include "input/input_controller.hpp"
 #include "linux/input_reader.hpp"
+#include "stand_in_reader.hpp"
 #include <hookwise/reader_record.h>
 
 #include <gtest/gtest.h>
@@ -64,23 +65,14 @@ public:
         };
     }
 
-    static hookwise::ReaderCommand ready_reader(const std::string& pid_file = "/dev/null", bool says_ready = true) {
-        std::string hex;
-        const tovi_input_record records[] = {{1, TOVI_RECORD_ADDED, TOVI_ROLE_KEYBOARD, 0, 0, 0},
-                                             {0, TOVI_RECORD_READY, 0, 0, 1, 0}};
-        for (const auto& record : records) {
-            const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
-            for (std::size_t i = 0; i < sizeof record; ++i) {
-                char two[3];
-                std::snprintf(two, sizeof two, "%02x", bytes[i]);
-                hex += two;
-            }
+    static hookwise::ReaderCommand ready_reader(const std::string& pid_file = "", bool says_ready = true) {
+        hookwise::test::stand_in_reader reader;
+        reader.pid_file = pid_file;
+        if (says_ready) {
+            reader.parts.push_back({{hookwise::test::record(1, TOVI_RECORD_ADDED, 0, 0, TOVI_ROLE_KEYBOARD),
+                                     hookwise::test::record(0, TOVI_RECORD_READY, 0, 1)}});
         }
-        const std::string script = "import os, sys\n"
-                                   "open(sys.argv[1], 'w').write(str(os.getpid()))\n"
-                                   "if sys.argv[3] == '1': os.write(1, bytes.fromhex(sys.argv[2]))\n"
-                                   "sys.stdin.read()\n";
-        return hookwise::ReaderCommand{{"/usr/bin/python3", "-c", script, pid_file, hex, says_ready ? "1" : "0"}, 10s};
+        return reader.command();
     }
 
 private:
