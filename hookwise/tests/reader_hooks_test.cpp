@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -162,6 +163,103 @@ TEST(reader_capture, capture_and_reader_end_together) {
     running->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
     EXPECT_TRUE(stopped.released_within(0ms));
+}
+
+struct cursor_case {
+    const char* label;
+    std::vector<tovi_input_record> records; // of device 2, added by the case, before a key tap
+    double x;
+    double y;
+};
+
+void PrintTo(const cursor_case& param, std::ostream* out) {
+    *out << param.label;
+}
+
+class reader_cursor : public testing::TestWithParam<cursor_case> {};
+
+// A reader capture's sampler sums its pointers' motion as the direct cursor sums the devices':
+// relative axes as they come, absolute ones scaled from the ranges the reader gave, by the motion
+// between samples of one contact only.
+TEST_P(reader_cursor, motion_records_move_the_sampled_cursor) {
+    recorder events;
+    auto records = GetParam().records;
+    for (const auto& record : tap(1, KEY_A)) {
+        records.push_back(record);
+    }
+    auto handle = start_with(events, fake_reader({{added_keyboard, ready}, records}));
+    ASSERT_TRUE(handle.has_value()) << handle.error().text;
+    auto sampler = cursor_sampler::open(*handle);
+    ASSERT_TRUE(sampler.has_value()) << sampler.error();
+    // The tap comes after the motion: once it is heard, the motion was read.
+    ASSERT_EQ(events.take(2), (std::vector<std::string>{"press KeyA", "release KeyA"}));
+    const auto position = sampler->position();
+    ASSERT_TRUE(position.has_value());
+    EXPECT_DOUBLE_EQ(position->x, GetParam().x);
+    EXPECT_DOUBLE_EQ(position->y, GetParam().y);
+}
+
+constexpr std::uint8_t pointer = TOVI_ROLE_POINTER;
+
+INSTANTIATE_TEST_SUITE_P(
+    reader_capture, reader_cursor,
+    testing::Values(cursor_case{"relative",
+                                {added_mouse, rec(2, EV_REL, REL_X, 5), rec(2, EV_REL, REL_Y, -3),
+                                 rec(2, EV_SYN, SYN_REPORT), rec(2, EV_REL, REL_X, 10), rec(2, EV_SYN, SYN_REPORT),
+                                 rec(2, EV_REL, REL_WHEEL, 1), rec(2, EV_SYN, SYN_REPORT)},
+                                15,
+                                -3},
+                    // X spans 0..960 and Y 0..480: a whole axis is about a screen's width, 1920.
+                    cursor_case{"absolute_scaled_by_its_range",
+                                {test::record(2, TOVI_RECORD_ADDED, 0, 0, pointer, 960),
+                                 test::record(2, TOVI_RECORD_AXIS, ABS_Y, 0, 0, 480), rec(2, EV_ABS, ABS_X, 100),
+                                 rec(2, EV_ABS, ABS_Y, 100), rec(2, EV_SYN, SYN_REPORT), rec(2, EV_ABS, ABS_X, 110),
+                                 rec(2, EV_ABS, ABS_Y, 105), rec(2, EV_SYN, SYN_REPORT)},
+                                20,
+                                20},
+                    // A finger lifted and put down elsewhere moves nothing; nor does a motion without a touch.
+                    cursor_case{"touch_lifted_and_landing_elsewhere",
+                                {test::record(2, TOVI_RECORD_ADDED, 0, 0, pointer, 1920),
+                                 test::record(2, TOVI_RECORD_AXIS, ABS_Y, 0, 0, 1920), rec(2, EV_KEY, BTN_TOUCH, 1),
+                                 rec(2, EV_ABS, ABS_X, 500), rec(2, EV_ABS, ABS_Y, 500), rec(2, EV_SYN, SYN_REPORT),
+                                 rec(2, EV_ABS, ABS_X, 530), rec(2, EV_SYN, SYN_REPORT), rec(2, EV_KEY, BTN_TOUCH, 0),
+                                 rec(2, EV_SYN, SYN_REPORT), rec(2, EV_ABS, ABS_Y, 900), rec(2, EV_SYN, SYN_REPORT),
+                                 rec(2, EV_KEY, BTN_TOUCH, 1), rec(2, EV_ABS, ABS_X, 900), rec(2, EV_SYN, SYN_REPORT),
+                                 rec(2, EV_ABS, ABS_X, 910), rec(2, EV_ABS, ABS_Y, 890), rec(2, EV_SYN, SYN_REPORT)},
+                                40,
+                                -10},
+                    // The samples of the lost frames say nothing: motion is measured afresh after the drop.
+                    cursor_case{"absolute_after_a_drop",
+                                {added_mouse, rec(2, EV_ABS, ABS_X, 100), rec(2, EV_SYN, SYN_REPORT),
+                                 rec(2, EV_ABS, ABS_X, 110), rec(2, EV_SYN, SYN_REPORT), rec(2, EV_SYN, SYN_DROPPED),
+                                 rec(2, EV_ABS, ABS_X, 500), rec(2, EV_SYN, SYN_REPORT), rec(2, EV_ABS, ABS_X, 505),
+                                 rec(2, EV_SYN, SYN_REPORT), rec(2, EV_ABS, ABS_X, 507), rec(2, EV_SYN, SYN_REPORT)},
+                                12,
+                                0}),
+    [](const testing::TestParamInfo<cursor_case>& param) { return std::string(param.param.label); });
+
+// Once the reader ends, or its capture is stopped, the sampler cannot read, as one on a display
+// that closed; a stopped capture gives no sampler at all.
+TEST(reader_capture, the_sampler_cannot_read_once_the_reader_ends) {
+    recorder ended;
+    auto handle = start_with(ended, fake_reader({{added_keyboard, added_mouse, ready}}, false));
+    ASSERT_TRUE(handle.has_value()) << handle.error().text;
+    auto sampler = cursor_sampler::open(*handle);
+    ASSERT_TRUE(sampler.has_value()) << sampler.error();
+    EXPECT_TRUE(ended.released_within(3s)) << "capture went on after the reader ended";
+    EXPECT_FALSE(sampler->position().has_value());
+
+    recorder stopped;
+    auto running = start_with(stopped, fake_reader({{added_keyboard, added_mouse, ready}}));
+    ASSERT_TRUE(running.has_value()) << running.error().text;
+    auto live = cursor_sampler::open(*running);
+    ASSERT_TRUE(live.has_value()) << live.error();
+    const auto before = live->position();
+    ASSERT_TRUE(before.has_value());
+    EXPECT_DOUBLE_EQ(before->x, 0);
+    running->stop();
+    EXPECT_FALSE(live->position().has_value());
+    EXPECT_FALSE(cursor_sampler::open(*running).has_value());
 }
 
 struct refusal_case {
