@@ -8,6 +8,7 @@ target_link_libraries(shortcut_service_keys_test PRIVATE tovi_fake tovi_linux)
 # The reader's consent waited for off the UI thread, with stand-in readers.
 tovi_test(input_reader_test unit tests/unit/input_reader_test.cpp)
 target_link_libraries(input_reader_test PRIVATE tovi_fake tovi_linux)
+target_include_directories(input_reader_test PRIVATE hookwise/tests)
 # A portal of its own on a private session bus: no display needed.
 tovi_test(shortcut_service_portal_test unit tests/gtk/shortcut_service_portal_test.cpp)
 target_link_libraries(shortcut_service_portal_test PRIVATE tovi_linux)

@@ -1,4 +1,5 @@
 #include "evdev/evdev.hpp"
+#include "stand_in_reader.hpp"
 #include <hookwise/hookwise.hpp>
 #include <hookwise/reader_record.h>
 
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -80,9 +82,12 @@ private:
     std::weak_ptr<const std::function<void(const HookEvent&)>> m_callback;
 };
 
+using test::reader_part;
+using test::stand_in_reader;
+
 tovi_input_record rec(std::uint32_t device, std::uint8_t kind, std::uint16_t code = 0, std::int32_t value = 0,
                       std::uint8_t flags = 0) {
-    return tovi_input_record{device, kind, flags, code, value, 0};
+    return test::record(device, kind, code, value, flags);
 }
 
 std::vector<tovi_input_record> tap(std::uint32_t device, std::uint16_t code) {
@@ -90,22 +95,14 @@ std::vector<tovi_input_record> tap(std::uint32_t device, std::uint16_t code) {
             rec(device, EV_SYN, SYN_REPORT)};
 }
 
-// A stand-in reader: writes the records, then waits for the end of its input (or ends at once).
+// A stand-in reader that writes the records at once, then waits for the end of its input (or ends).
 ReaderCommand fake_reader(const std::vector<std::vector<tovi_input_record>>& parts, bool stays = true) {
-    std::string hex;
+    stand_in_reader reader;
     for (const auto& part : parts) {
-        for (const auto& record : part) {
-            const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
-            for (std::size_t i = 0; i < sizeof record; ++i) {
-                char two[3];
-                std::snprintf(two, sizeof two, "%02x", bytes[i]);
-                hex += two;
-            }
-        }
+        reader.parts.push_back(reader_part{part, {}});
     }
-    const std::string script =
-        std::string("import os, sys; os.write(1, bytes.fromhex(sys.argv[1]))") + (stays ? "; sys.stdin.read()" : "");
-    return ReaderCommand{{"/usr/bin/python3", "-c", script, hex}, 10s};
+    reader.stays = stays;
+    return reader.command();
 }
 
 std::expected<HookHandle, StartError> start_with(recorder& events, const ReaderCommand& command) {
@@ -168,6 +165,103 @@ TEST(reader_capture, capture_and_reader_end_together) {
     EXPECT_TRUE(stopped.released_within(0ms));
 }
 
+struct cursor_case {
+    const char* label;
+    std::vector<tovi_input_record> records; // of device 2, added by the case, before a key tap
+    double x;
+    double y;
+};
+
+void PrintTo(const cursor_case& param, std::ostream* out) {
+    *out << param.label;
+}
+
+class reader_cursor : public testing::TestWithParam<cursor_case> {};
+
+// A reader capture's sampler sums its pointers' motion as the direct cursor sums the devices':
+// relative axes as they come, absolute ones scaled from the ranges the reader gave, by the motion
+// between samples of one contact only.
+TEST_P(reader_cursor, motion_records_move_the_sampled_cursor) {
+    recorder events;
+    auto records = GetParam().records;
+    for (const auto& record : tap(1, KEY_A)) {
+        records.push_back(record);
+    }
+    auto handle = start_with(events, fake_reader({{added_keyboard, ready}, records}));
+    ASSERT_TRUE(handle.has_value()) << handle.error().text;
+    auto sampler = cursor_sampler::open(*handle);
+    ASSERT_TRUE(sampler.has_value()) << sampler.error();
+    // The tap comes after the motion: once it is heard, the motion was read.
+    ASSERT_EQ(events.take(2), (std::vector<std::string>{"press KeyA", "release KeyA"}));
+    const auto position = sampler->position();
+    ASSERT_TRUE(position.has_value());
+    EXPECT_DOUBLE_EQ(position->x, GetParam().x);
+    EXPECT_DOUBLE_EQ(position->y, GetParam().y);
+}
+
+constexpr std::uint8_t pointer = TOVI_ROLE_POINTER;
+
+INSTANTIATE_TEST_SUITE_P(
+    reader_capture, reader_cursor,
+    testing::Values(cursor_case{"relative",
+                                {added_mouse, rec(2, EV_REL, REL_X, 5), rec(2, EV_REL, REL_Y, -3),
+                                 rec(2, EV_SYN, SYN_REPORT), rec(2, EV_REL, REL_X, 10), rec(2, EV_SYN, SYN_REPORT),
+                                 rec(2, EV_REL, REL_WHEEL, 1), rec(2, EV_SYN, SYN_REPORT)},
+                                15,
+                                -3},
+                    // X spans 0..960 and Y 0..480: a whole axis is about a screen's width, 1920.
+                    cursor_case{"absolute_scaled_by_its_range",
+                                {test::record(2, TOVI_RECORD_ADDED, 0, 0, pointer, 960),
+                                 test::record(2, TOVI_RECORD_AXIS, ABS_Y, 0, 0, 480), rec(2, EV_ABS, ABS_X, 100),
+                                 rec(2, EV_ABS, ABS_Y, 100), rec(2, EV_SYN, SYN_REPORT), rec(2, EV_ABS, ABS_X, 110),
+                                 rec(2, EV_ABS, ABS_Y, 105), rec(2, EV_SYN, SYN_REPORT)},
+                                20,
+                                20},
+                    // A finger lifted and put down elsewhere moves nothing; nor does a motion without a touch.
+                    cursor_case{"touch_lifted_and_landing_elsewhere",
+                                {test::record(2, TOVI_RECORD_ADDED, 0, 0, pointer, 1920),
+                                 test::record(2, TOVI_RECORD_AXIS, ABS_Y, 0, 0, 1920), rec(2, EV_KEY, BTN_TOUCH, 1),
+                                 rec(2, EV_ABS, ABS_X, 500), rec(2, EV_ABS, ABS_Y, 500), rec(2, EV_SYN, SYN_REPORT),
+                                 rec(2, EV_ABS, ABS_X, 530), rec(2, EV_SYN, SYN_REPORT), rec(2, EV_KEY, BTN_TOUCH, 0),
+                                 rec(2, EV_SYN, SYN_REPORT), rec(2, EV_ABS, ABS_Y, 900), rec(2, EV_SYN, SYN_REPORT),
+                                 rec(2, EV_KEY, BTN_TOUCH, 1), rec(2, EV_ABS, ABS_X, 900), rec(2, EV_SYN, SYN_REPORT),
+                                 rec(2, EV_ABS, ABS_X, 910), rec(2, EV_ABS, ABS_Y, 890), rec(2, EV_SYN, SYN_REPORT)},
+                                40,
+                                -10},
+                    // The samples of the lost frames say nothing: motion is measured afresh after the drop.
+                    cursor_case{"absolute_after_a_drop",
+                                {added_mouse, rec(2, EV_ABS, ABS_X, 100), rec(2, EV_SYN, SYN_REPORT),
+                                 rec(2, EV_ABS, ABS_X, 110), rec(2, EV_SYN, SYN_REPORT), rec(2, EV_SYN, SYN_DROPPED),
+                                 rec(2, EV_ABS, ABS_X, 500), rec(2, EV_SYN, SYN_REPORT), rec(2, EV_ABS, ABS_X, 505),
+                                 rec(2, EV_SYN, SYN_REPORT), rec(2, EV_ABS, ABS_X, 507), rec(2, EV_SYN, SYN_REPORT)},
+                                12,
+                                0}),
+    [](const testing::TestParamInfo<cursor_case>& param) { return std::string(param.param.label); });
+
+// Once the reader ends, or its capture is stopped, the sampler cannot read, as one on a display
+// that closed; a stopped capture gives no sampler at all.
+TEST(reader_capture, the_sampler_cannot_read_once_the_reader_ends) {
+    recorder ended;
+    auto handle = start_with(ended, fake_reader({{added_keyboard, added_mouse, ready}}, false));
+    ASSERT_TRUE(handle.has_value()) << handle.error().text;
+    auto sampler = cursor_sampler::open(*handle);
+    ASSERT_TRUE(sampler.has_value()) << sampler.error();
+    EXPECT_TRUE(ended.released_within(3s)) << "capture went on after the reader ended";
+    EXPECT_FALSE(sampler->position().has_value());
+
+    recorder stopped;
+    auto running = start_with(stopped, fake_reader({{added_keyboard, added_mouse, ready}}));
+    ASSERT_TRUE(running.has_value()) << running.error().text;
+    auto live = cursor_sampler::open(*running);
+    ASSERT_TRUE(live.has_value()) << live.error();
+    const auto before = live->position();
+    ASSERT_TRUE(before.has_value());
+    EXPECT_DOUBLE_EQ(before->x, 0);
+    running->stop();
+    EXPECT_FALSE(live->position().has_value());
+    EXPECT_FALSE(cursor_sampler::open(*running).has_value());
+}
+
 struct refusal_case {
     const char* label;
     ReaderCommand command;
@@ -195,39 +289,14 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"relative_path", ReaderCommand{{"pkexec"}, 10s}, StartError::Kind::Failed}),
     [](const testing::TestParamInfo<refusal_case>& param) { return std::string(param.param.label); });
 
-std::string hex_of(const std::vector<tovi_input_record>& records) {
-    std::string hex;
-    for (const auto& record : records) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
-        for (std::size_t i = 0; i < sizeof record; ++i) {
-            char two[3];
-            std::snprintf(two, sizeof two, "%02x", bytes[i]);
-            hex += two;
-        }
-    }
-    return hex;
-}
-
 // A stand-in reader that takes its time over the start, as one behind a password dialog does: it
 // writes its pid to `pid_file`, the first records, the next `delay` later, and the last half a
-// second after those; then waits for the end of its input. As pkexec, it asks to be ended with
-// the thread that started it.
+// second after those; then waits for the end of its input.
 ReaderCommand slow_reader(const std::string& pid_file, const std::vector<tovi_input_record>& first,
                           std::chrono::milliseconds delay, const std::vector<tovi_input_record>& then,
                           std::chrono::milliseconds consent_timeout = 10s,
                           const std::vector<tovi_input_record>& last = {}) {
-    const std::string script = "import ctypes, os, signal, sys, time\n"
-                               "ctypes.CDLL(None).prctl(1, int(signal.SIGTERM))\n"
-                               "open(sys.argv[1], 'w').write(str(os.getpid()))\n"
-                               "os.write(1, bytes.fromhex(sys.argv[2]))\n"
-                               "time.sleep(float(sys.argv[3]))\n"
-                               "os.write(1, bytes.fromhex(sys.argv[4]))\n"
-                               "time.sleep(0.5)\n"
-                               "os.write(1, bytes.fromhex(sys.argv[5]))\n"
-                               "sys.stdin.read()\n";
-    return ReaderCommand{{"/usr/bin/python3", "-c", script, pid_file, hex_of(first),
-                          std::to_string(static_cast<double>(delay.count()) / 1000.0), hex_of(then), hex_of(last)},
-                         consent_timeout};
+    return stand_in_reader{{{first, {}}, {then, delay}, {last, 500ms}}, pid_file, true, consent_timeout}.command();
 }
 
 class temporary_file {

@@ -2,12 +2,17 @@
 #include "fake_platform.hpp"
 #include "input/input_controller.hpp"
 #include "linux/input_reader.hpp"
+#include "linux/shortcut_service_keys.hpp"
+#include "stand_in_reader.hpp"
 #include <hookwise/reader_record.h>
 
 #include <gtest/gtest.h>
 
+#include <linux/input.h>
+#include <pthread.h>
 #include <signal.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +21,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace tovi {
 namespace {
@@ -47,6 +54,12 @@ public:
         return m_spawns;
     }
 
+    // The reader the consent starts, in place of ready_reader's.
+    void use(hookwise::ReaderCommand command) {
+        const std::scoped_lock lock(m_mutex);
+        m_command = std::move(command);
+    }
+
     // A stand-in reader (python) that says it reads once consent is given.
     input_reader_choice::spawn_function spawner() {
         return [this](std::stop_token stop) -> std::expected<hookwise::ReaderSession, hookwise::StartError> {
@@ -59,28 +72,20 @@ public:
             if (m_refuse) {
                 return std::unexpected(hookwise::StartError{m_refusal, "refused"});
             }
+            const auto command = m_command;
             lock.unlock();
-            return hookwise::spawn_reader(ready_reader(), std::move(stop));
+            return hookwise::spawn_reader(command, std::move(stop));
         };
     }
 
-    static hookwise::ReaderCommand ready_reader(const std::string& pid_file = "/dev/null", bool says_ready = true) {
-        std::string hex;
-        const tovi_input_record records[] = {{1, TOVI_RECORD_ADDED, TOVI_ROLE_KEYBOARD, 0, 0, 0},
-                                             {0, TOVI_RECORD_READY, 0, 0, 1, 0}};
-        for (const auto& record : records) {
-            const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
-            for (std::size_t i = 0; i < sizeof record; ++i) {
-                char two[3];
-                std::snprintf(two, sizeof two, "%02x", bytes[i]);
-                hex += two;
-            }
+    static hookwise::ReaderCommand ready_reader(const std::string& pid_file = "", bool says_ready = true) {
+        hookwise::test::stand_in_reader reader;
+        reader.pid_file = pid_file;
+        if (says_ready) {
+            reader.parts.push_back({{hookwise::test::record(1, TOVI_RECORD_ADDED, 0, 0, TOVI_ROLE_KEYBOARD),
+                                     hookwise::test::record(0, TOVI_RECORD_READY, 0, 1)}});
         }
-        const std::string script = "import os, sys\n"
-                                   "open(sys.argv[1], 'w').write(str(os.getpid()))\n"
-                                   "if sys.argv[3] == '1': os.write(1, bytes.fromhex(sys.argv[2]))\n"
-                                   "sys.stdin.read()\n";
-        return hookwise::ReaderCommand{{"/usr/bin/python3", "-c", script, pid_file, hex, says_ready ? "1" : "0"}, 10s};
+        return reader.command();
     }
 
 private:
@@ -90,6 +95,7 @@ private:
     bool m_refuse = false;
     hookwise::StartError::Kind m_refusal = hookwise::StartError::Kind::Failed;
     int m_spawns = 0;
+    hookwise::ReaderCommand m_command = ready_reader();
 };
 
 // The system source's way with a reader, over the fake desktop's threads and probes.
@@ -103,7 +109,8 @@ public:
     bool start_thread(std::string_view name, std::function<void()> body) override {
         return m_threads.start_thread(name, std::move(body));
     }
-    std::unique_ptr<cursor_probe> open_cursor() override { return m_threads.open_cursor(); }
+    // The devices the reader reads for us are closed to this process too.
+    std::unique_ptr<cursor_probe> open_cursor() override { return m_choice->open_cursor(); }
     std::unique_ptr<secure_input_probe> open_secure_input() override { return m_threads.open_secure_input(); }
 
 private:
@@ -278,6 +285,85 @@ TEST_F(input_reader, quitting_while_the_desktop_asks_ends_the_wait_and_the_reade
     EXPECT_EQ(ready.load(), 0);
     EXPECT_EQ(waiting->spawns(), 1);
     std::remove(pid_file.c_str());
+}
+
+// One reader, one password: a key-stream shortcut service listening beside the controller hears a
+// combination typed on the reader's stream, its handler on the service's own thread; the
+// controller's capture hears the same keys, its cursor follows the reader's pointer, and nobody
+// asks for a second reader.
+TEST_F(input_reader, one_reader_feeds_the_controller_its_cursor_and_the_shortcuts) {
+    using hookwise::test::record;
+    const auto frame = [](std::uint16_t code, std::int32_t value) {
+        return std::vector<tovi_input_record>{record(1, EV_KEY, code, value), record(1, EV_SYN, SYN_REPORT)};
+    };
+    std::vector<tovi_input_record> keys;
+    for (const auto& [code, value] : {std::pair{KEY_LEFTCTRL, 1},
+                                      {KEY_LEFTALT, 1},
+                                      {KEY_F8, 1},
+                                      {KEY_F8, 0},
+                                      {KEY_LEFTALT, 0},
+                                      {KEY_LEFTCTRL, 0}}) {
+        const auto part = frame(static_cast<std::uint16_t>(code), value);
+        keys.insert(keys.end(), part.begin(), part.end());
+    }
+    // The pointer moves after the motion thread's first look, which comes a period into capture.
+    const std::vector<tovi_input_record> motion{record(2, EV_REL, REL_X, 40), record(2, EV_SYN, SYN_REPORT)};
+    hookwise::test::stand_in_reader reader;
+    reader.parts = {{{record(1, TOVI_RECORD_ADDED, 0, 0, TOVI_ROLE_KEYBOARD),
+                      record(2, TOVI_RECORD_ADDED, 0, 0, TOVI_ROLE_POINTER), record(0, TOVI_RECORD_READY, 0, 1)}},
+                    {keys, 300ms},
+                    {motion, 600ms},
+                    {motion, 300ms}};
+    gate.use(reader.command());
+
+    struct heard {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::pair<shortcut_state, std::string>> calls; // with the handler's thread
+    };
+    const auto shortcuts = std::make_shared<heard>();
+    const auto service = make_key_stream_shortcut_service(
+        [this](hookwise::HookCallback callback) -> std::expected<std::unique_ptr<capture_listener>, capture_failure> {
+            return choice->listen(std::move(callback));
+        });
+    ASSERT_TRUE(service->start([shortcuts](const Shortcut&, shortcut_state state) {
+        std::array<char, 16> name{};
+        pthread_getname_np(pthread_self(), name.data(), name.size());
+        const std::scoped_lock lock(shortcuts->mutex);
+        shortcuts->calls.emplace_back(state, name.data());
+        shortcuts->changed.notify_all();
+    }));
+    ASSERT_TRUE(service->register_shortcut(parse_shortcut("CommandOrControl+Alt+F8").value()).has_value());
+    EXPECT_EQ(choice->spawns(), 0) << "the shortcut service asked for a reader of its own";
+
+    EXPECT_EQ(start_now(), InputStatus::PermissionRequired);
+    gate.give();
+    ASSERT_TRUE(on_ready_called_within(5s));
+    EXPECT_EQ(start_now(), InputStatus::Listening);
+
+    {
+        std::unique_lock lock(shortcuts->mutex);
+        shortcuts->changed.wait_for(lock, 5s, [&] { return shortcuts->calls.size() >= 2; });
+        EXPECT_EQ(shortcuts->calls,
+                  (std::vector<std::pair<shortcut_state, std::string>>{{shortcut_state::pressed, "tovi-shortcuts"},
+                                                                       {shortcut_state::released, "tovi-shortcuts"}}));
+    }
+    const auto heard_by_the_pet = [&](std::string_view prefix) {
+        for (int i = 0; i < 300; ++i) {
+            for (const auto& event : ui.events_to("pet")) {
+                if (event.name.starts_with(prefix)) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    };
+    EXPECT_TRUE(heard_by_the_pet("tap:")) << "the controller's capture missed the keys";
+    EXPECT_TRUE(heard_by_the_pet("mouse:moving")) << "the cursor did not follow the reader's pointer";
+    EXPECT_EQ(gate.spawns(), 1);
+    EXPECT_EQ(choice->spawns(), 1);
+    service->stop();
 }
 
 } // namespace

@@ -166,3 +166,84 @@ def test_a_saved_choice_starts_the_reader_at_launch_without_the_button_and_it_en
     finally:
         app.stop()
     assert_no_key_named(home, app)
+
+
+KEY_LEFTCTRL, KEY_LEFTALT, KEY_P = 0x1D, 0x38, 0x19
+# The mouse moves first, for four seconds; the privacy shortcut comes once the test has seen the paw.
+MOUSE_MOVES_AFTER_OPEN = FIRST_KEY_AFTER_OPEN
+SHORTCUT_AFTER_OPEN = FIRST_KEY_AFTER_OPEN + 14
+
+
+@pytest.fixture
+def installed_with_mouse_and_shortcut(tmp_path):
+    """The package's files as `installed` lays them, with a mouse that moves for a while and then a
+    keyboard that types the privacy shortcut (Ctrl+Alt+P) once, both well after the reader opened them."""
+    strokes = [[KEY_LEFTCTRL, KEY_LEFTALT, KEY_P]]
+    motion = ["E: 0.000000 0000 0000 0"]
+    for step in range(80):
+        t = MOUSE_MOVES_AFTER_OPEN + step * 0.05
+        motion += [f"E: {t:.6f} 0002 0000 {6 if step % 2 else -5}", f"E: {t:.6f} 0000 0000 0"]
+    mouse_events = tmp_path / "mouse.events"
+    mouse_events.write_text("\n".join(motion) + "\n", encoding="ascii")
+    mouse_events.chmod(0o644)
+    with emulated_devices(key_events(strokes, SHORTCUT_AFTER_OPEN, 0.3, 0.1)) as umockdev:
+        # The emulated mouse, quiet otherwise, plays these events.
+        umockdev = umockdev[:-1] + ["-e", f"/dev/input/event2={mouse_events}", "--"]
+        overlay = tmp_path / "overlay"
+        (overlay / "libexec" / "tovi").mkdir(parents=True)
+        (overlay / "actions").mkdir()
+        shutil.copyfile(POLICY, overlay / "actions" / POLICY.name)
+        shutil.copyfile(READER, tmp_path / "tovi-input-reader")
+        (tmp_path / "tovi-input-reader").chmod(0o755)
+        wrapper = overlay / "libexec" / "tovi" / "tovi-input-reader"
+        arguments = " ".join(f"'{a}'" for a in umockdev)
+        wrapper.write_text(f"#!/bin/sh\nexec {arguments} '{tmp_path / 'tovi-input-reader'}'\n", encoding="utf-8")
+        wrapper.chmod(0o755)
+        for folder in (tmp_path, overlay, overlay / "libexec", overlay / "libexec" / "tovi", overlay / "actions"):
+            folder.chmod(folder.stat().st_mode | stat.S_IRWXU | stat.S_IRGRP | stat.S_IXGRP | stat.S_IROTH | stat.S_IXOTH)
+        yield overlay
+
+
+def test_the_one_reader_started_at_launch_moves_the_paw_and_carries_the_privacy_shortcut(
+        binary, home, panel, installed_with_mouse_and_shortcut, tmp_path, shot):
+    """Where the devices are closed to the program, the reader's stream is the only one: the pointer
+    it reads moves the cat's mouse paw, and, without the shortcuts portal, the privacy shortcut is
+    noticed in it; one reader, one password."""
+    if os.geteuid() != 0:
+        pytest.skip("polkit lets root start the reader without a password; a user would be asked")
+    if glob.glob("/dev/input/event*"):
+        pytest.skip("input devices are readable here: the program would read them without the reader")
+    if not READER.exists():
+        pytest.skip("the reader is not built")
+    home.write("preferences.json", json.dumps({"language": "en", "highlightConsent": True, "noticeSeen": True,
+                                               "inputReader": True}))
+    app = Tovi(binary, home, SessionUser(None), tmp_path / "stderr.txt")
+    readers = set()
+
+    def privacy_on():
+        readers.update(reader_processes(app))
+        saved = json.loads((home.folder / "preferences.json").read_text(encoding="utf-8"))
+        return saved.get("privacyMode") is True
+
+    def mousing():
+        readers.update(reader_processes(app))
+        return state_label(app) == "mouse"
+
+    try:
+        app.start({"NO_AT_BRIDGE": "0", "WITH_POLKITD": "1", "READER_OVERLAY": str(installed_with_mouse_and_shortcut)},
+                  wrapper=[str(WITH_SYSTEM_BUS)])
+        watcher, connection = panel
+        item = find_item(watcher, connection)
+        wait_until(lambda: item.labels() == ENGLISH_MENU, timeout=40, what="the pet page to label the menu")
+        wait_until(lambda: reader_processes(app), timeout=40, what="the reader started at launch through pkexec")
+        item.click(DEBUG)
+        wait_until(lambda: state_label(app) is not None, timeout=15, what="the state display")
+        wait_until(mousing, timeout=MOUSE_MOVES_AFTER_OPEN + 20, interval=0.2,
+                   what="the reader's mouse to move the cat's paw")
+        shot("mousing")
+        wait_until(privacy_on, timeout=SHORTCUT_AFTER_OPEN + 20, interval=0.2,
+                   what="the privacy shortcut typed on the reader's keyboard to turn privacy mode on")
+        assert len(readers) == 1, f"more than one reader was started: {sorted(readers)}"
+        quit_and_wait_for_the_reader(app)
+    finally:
+        app.stop()

@@ -28,6 +28,10 @@ inline constexpr std::string_view pkexec_path = "/usr/bin/pkexec";
 // The thread on which a reader started without the guide waits for the desktop's consent.
 inline constexpr std::string_view reader_start_thread_name = "tovi-reader-start";
 
+namespace detail {
+class reader_hub;
+}
+
 // Why the reader cannot be offered: "" when it can, "noPkexec", or "notInstalled" (a build run
 // from the source tree).
 [[nodiscard]] std::string_view input_reader_unavailable_reason();
@@ -66,6 +70,16 @@ public:
     [[nodiscard]] std::expected<std::unique_ptr<capture_listener>, capture_failure>
     start_capture(hookwise::HookCallback callback);
 
+    // Beside the controller's capture, hears the events of every reader capture from now on, on
+    // its hook thread; nothing while none runs, and it never starts a reader: the one reader, and
+    // the one password, serve every listener. Stopping the listener ends that and waits until the
+    // callback is let go; never stop it from within the callback.
+    [[nodiscard]] std::unique_ptr<capture_listener> listen(hookwise::HookCallback callback);
+
+    // The cursor of whichever reader capture runs, summed from its pointers' motion; nothing is
+    // read while none runs.
+    [[nodiscard]] std::unique_ptr<cursor_probe> open_cursor();
+
     // The guide's button, on a worker: `start` (capture's start, run on the UI thread) once, and
     // once more when the reader that start set off has answered; its last status.
     [[nodiscard]] result<InputStatus> ask(const std::function<result<InputStatus>()>& start);
@@ -86,6 +100,7 @@ private:
     void run_spawn(std::stop_token stop);
 
     spawn_function m_spawn;
+    std::shared_ptr<detail::reader_hub> m_hub;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::optional<outcome> m_ready; // the last reader's answer, until a capture start takes it

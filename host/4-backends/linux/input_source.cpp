@@ -4,6 +4,7 @@
 #include "linux/session.hpp"
 #include "linux/thread_name.hpp"
 
+#include <atomic>
 #include <system_error>
 #include <thread>
 
@@ -48,10 +49,13 @@ public:
             const bool denied = handle.error().kind == hookwise::StartError::Kind::NoReadableKeyboard;
             if (denied && m_backend == hookwise::Backend::Evdev && m_reader && m_reader->wanted() &&
                 input_reader_unavailable_reason().empty()) {
-                return m_reader->start_capture(std::move(callback));
+                auto started = m_reader->start_capture(std::move(callback));
+                m_through_reader = started.has_value();
+                return started;
             }
             return std::unexpected(capture_failure{denied, std::move(handle.error().text)});
         }
+        m_through_reader = false;
         return std::make_unique<hookwise_listener>(std::move(*handle));
     }
 
@@ -68,6 +72,10 @@ public:
     }
 
     std::unique_ptr<cursor_probe> open_cursor() override {
+        // The devices the reader reads for us are closed to this process too.
+        if (m_through_reader) {
+            return m_reader->open_cursor();
+        }
         auto sampler = hookwise::cursor_sampler::open(m_backend);
         if (!sampler) {
             return nullptr;
@@ -80,6 +88,8 @@ public:
 private:
     hookwise::Backend m_backend;
     std::shared_ptr<input_reader_choice> m_reader;
+    // Set by each start on the UI thread, read by the mouse motion thread it started.
+    std::atomic<bool> m_through_reader{false};
 };
 
 } // namespace

@@ -75,16 +75,25 @@ tovi::result<tovi::app_context> build_context_on_thread() {
 
 // X11 grabs work only while an X window has the focus on a Wayland session. The desktop's
 // portal binds a shortcut for us where it offers that; elsewhere the combination is noticed in
-// the input devices' key stream, and still reaches the focused application.
-std::unique_ptr<tovi::shortcut_service> make_wayland_shortcut_service(std::function<std::string()> description) {
+// the input devices' key stream, and still reaches the focused application. Where the devices
+// are closed to us, that stream is the input reader's: the one the controller's capture starts,
+// so that one password serves both.
+std::unique_ptr<tovi::shortcut_service>
+make_wayland_shortcut_service(std::function<std::string()> description,
+                              std::shared_ptr<tovi::input_reader_choice> reader) {
     if (tovi::detail::portal_offers_global_shortcuts()) {
         tovi::detail::portal_shortcut_options options;
         options.description = std::move(description);
         return tovi::detail::make_portal_shortcut_service(std::move(options));
     }
     return tovi::make_key_stream_shortcut_service(
-        [source = tovi::make_system_input_source()](hookwise::HookCallback callback) {
-            return source->start_hooks(std::move(callback));
+        [source = tovi::make_system_input_source(), reader = std::move(reader)](hookwise::HookCallback callback)
+            -> std::expected<std::unique_ptr<tovi::capture_listener>, tovi::capture_failure> {
+            auto direct = source->start_hooks(callback);
+            if (direct || !direct.error().permission_required || !tovi::input_reader_unavailable_reason().empty()) {
+                return direct;
+            }
+            return reader->listen(std::move(callback));
         });
 }
 
@@ -107,20 +116,23 @@ int run_tovi(const std::function<void(gtk_platform&)>& before_loop) {
     if (!ui.claim_instance()) {
         return 0; // the Tovi already running shows its pet instead
     }
+    // Declared after the platform, so that it goes first, as the controller below.
+    auto reader = std::make_shared<input_reader_choice>();
     // Filled in once the record exists, which is before anything is registered.
     auto preferred_language = std::make_shared<std::function<std::string()>>();
     if (current_session() == desktop_session::wayland) {
         // Read before any thread of ours runs: the environment is never read once they do.
         // NOLINTNEXTLINE(concurrency-mt-unsafe)
         auto languages = system_languages([](const char* name) { return std::getenv(name); });
-        ui.use_shortcut_service(make_wayland_shortcut_service([preferred_language, languages = std::move(languages)] {
-            const std::string preference = *preferred_language ? (*preferred_language)() : std::string("auto");
-            return std::string(privacy_shortcut_description(preference, languages));
-        }));
+        ui.use_shortcut_service(make_wayland_shortcut_service(
+            [preferred_language, languages = std::move(languages)] {
+                const std::string preference = *preferred_language ? (*preferred_language)() : std::string("auto");
+                return std::string(privacy_shortcut_description(preference, languages));
+            },
+            reader));
     }
     // Declared after the platform, so they go first: by then the platform has stopped every
     // thread of its own that could call them, and they stop theirs before it goes.
-    auto reader = std::make_shared<input_reader_choice>();
     InputController input(Preferences{}, make_system_input_source(reader));
     reader->preferred = [&input] {
         const auto current = input.current_preferences();
