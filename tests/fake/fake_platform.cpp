@@ -157,6 +157,19 @@ result<> fake_platform::hide_window(std::string_view label) {
     return with_window("hide_window", label, [](fake_window& w) { w.visible = false; });
 }
 
+result<> fake_platform::reveal_window(std::string_view label) {
+    std::function<void()> handler;
+    auto revealed = with_window("reveal_window", label, [&](fake_window& w) {
+        w.visible = true;
+        w.dragged = false;
+        handler = w.on_revealed;
+    });
+    if (revealed && handler) {
+        handler();
+    }
+    return revealed;
+}
+
 result<bool> fake_platform::is_window_visible(std::string_view label) {
     bool visible = false;
     auto r = with_window("is_window_visible", label, [&](fake_window& w) { visible = w.visible; });
@@ -225,6 +238,10 @@ result<monitor_rect> fake_platform::window_bounds(std::string_view label) {
 
 result<> fake_platform::on_window_moved(std::string_view label, std::function<void(physical_position)> handler) {
     return with_window("on_window_moved", label, [&](fake_window& w) { w.on_moved = std::move(handler); });
+}
+
+result<> fake_platform::on_window_revealed(std::string_view label, std::function<void()> handler) {
+    return with_window("on_window_revealed", label, [&](fake_window& w) { w.on_revealed = std::move(handler); });
 }
 
 void fake_platform::emit(std::string_view label, std::string_view event, const json& payload) {

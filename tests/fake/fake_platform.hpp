@@ -25,7 +25,8 @@ struct fake_window {
     std::optional<physical_position> position;
     bool centered = false;
     std::function<void(physical_position)> on_moved;
-    bool dragged = false;
+    std::function<void()> on_revealed;
+    bool dragged = false;                  // since it was made or last revealed
     std::vector<window_rect> input_region; // empty: the whole window takes the pointer
     int input_region_calls = 0;
 };
@@ -95,6 +96,8 @@ public:
     bool has_window(std::string_view label) override;
     result<> show_window(std::string_view label) override;
     result<> hide_window(std::string_view label) override;
+    // Shows the window as show_window does, and calls its reveal handler.
+    result<> reveal_window(std::string_view label) override;
     result<bool> is_window_visible(std::string_view label) override;
     result<> focus_window(std::string_view label) override;
     result<> close_window(std::string_view label) override;
@@ -106,6 +109,7 @@ public:
     // The window's size as set, at its position (the origin before any).
     result<monitor_rect> window_bounds(std::string_view label) override;
     result<> on_window_moved(std::string_view label, std::function<void(physical_position)> handler) override;
+    result<> on_window_revealed(std::string_view label, std::function<void()> handler) override;
     void emit(std::string_view label, std::string_view event, const json& payload) override;
     void post_to_ui(std::function<void()> task) override;
     void run_on_ui_and_wait(std::function<void()> task) override;

@@ -4,12 +4,12 @@
 
 #include "base/windows.hpp"
 #include "gtk/gtk_platform.hpp"
+#include "pet_window_fixture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
-#include <gtk/gtk.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -38,8 +38,7 @@ pixels coverage(const std::vector<window_rect>& rects, int width, int height) {
 std::vector<window_rect> server_shape(gtk_platform& ui) {
     std::vector<window_rect> rects;
     ui.run_on_ui_and_wait([&] {
-        GtkWidget* window = detail::native_window(ui, pet_label);
-        GdkWindow* native = window != nullptr ? gtk_widget_get_window(window) : nullptr;
+        GdkWindow* native = testing::pet_x_window(ui);
         if (native == nullptr) return;
         int count = 0;
         int ordering = 0;
@@ -62,25 +61,9 @@ bool shape_covers(gtk_platform& ui, const std::vector<window_rect>& wanted, int 
     return false;
 }
 
-page_bundle full_window_page() {
-    return page_bundle::from_files(
-        {{"index.html",
-          {"text/html; charset=utf-8", "<!doctype html><style>html,body{margin:0;width:100%;height:100%}</style>"
-                                       "<body></body>"}}});
-}
-
 TEST(pet_input_shape, is_what_the_page_asks_within_the_window_and_everywhere_when_empty) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
-    app_context context;
-    context.pet_window = pet_window_properties();
-    context.pet_window.visible = true;
-    context.content_security_policy = content_security_policy();
-    context.bundle = std::make_shared<const page_bundle>(full_window_page());
-    auto started = gtk_platform::start(std::move(context));
-    ASSERT_TRUE(started) << started.error();
-    gtk_platform& ui = **started;
-
-    std::thread checks([&ui] {
+    testing::with_pet_window([](gtk_platform& ui) {
         const std::vector<window_rect> whole{{0, 0, 400, 340}};
         ASSERT_TRUE(shape_covers(ui, whole, 400, 340)) << "the whole window at first";
 
@@ -107,11 +90,7 @@ TEST(pet_input_shape, is_what_the_page_asks_within_the_window_and_everywhere_whe
         ASSERT_TRUE(ui.set_input_region(pet_label, {}));
         EXPECT_TRUE(shape_covers(ui, {{0, 0, 600, 510}}, 600, 510)) << "empty: the whole window again";
         EXPECT_FALSE(ui.set_input_region("settings", cat).has_value()) << "no such window";
-        ui.exit(0);
     });
-    const int status = ui.run([] { return result<>(); });
-    checks.join();
-    EXPECT_EQ(status, 0);
 }
 
 } // namespace

@@ -4,11 +4,11 @@
 
 #include "base/windows.hpp"
 #include "gtk/gtk_platform.hpp"
+#include "pet_window_fixture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <gdk/gdkx.h>
-#include <gtk/gtk.h>
 
 #include <chrono>
 #include <cmath>
@@ -32,8 +32,7 @@ void PrintTo(const window_size& size, std::ostream* out) {
 window_size server_size(gtk_platform& ui) {
     window_size size;
     ui.run_on_ui_and_wait([&] {
-        GtkWidget* window = detail::native_window(ui, pet_label);
-        GdkWindow* native = window != nullptr ? gtk_widget_get_window(window) : nullptr;
+        GdkWindow* native = testing::pet_x_window(ui);
         if (native == nullptr) return;
         Window root = 0;
         int x = 0;
@@ -61,25 +60,9 @@ window_size wait_for_size(gtk_platform& ui, window_size wanted) {
     return seen;
 }
 
-page_bundle full_window_page() {
-    return page_bundle::from_files(
-        {{"index.html",
-          {"text/html; charset=utf-8", "<!doctype html><style>html,body{margin:0;width:100%;height:100%}</style>"
-                                       "<body></body>"}}});
-}
-
 TEST(pet_window_size, follows_every_scale_down_as_well_as_up) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
-    app_context context;
-    context.pet_window = pet_window_properties();
-    context.pet_window.visible = true;
-    context.content_security_policy = content_security_policy();
-    context.bundle = std::make_shared<const page_bundle>(full_window_page());
-    auto started = gtk_platform::start(std::move(context));
-    ASSERT_TRUE(started) << started.error();
-    gtk_platform& ui = **started;
-
-    std::thread checks([&ui] {
+    testing::with_pet_window([](gtk_platform& ui) {
         EXPECT_EQ(wait_for_size(ui, {400, 340}), (window_size{400, 340})) << "the declared size at first";
         // Down from the first size, up past it, and down again from a larger one.
         for (const int percent : {70, 85, 150, 125, 100, 70}) {
@@ -89,11 +72,7 @@ TEST(pet_window_size, follows_every_scale_down_as_well_as_up) {
             ASSERT_TRUE(ui.set_window_size(pet_label, pet_width * scale, pet_height * scale));
             EXPECT_EQ(wait_for_size(ui, wanted), wanted) << "scale " << percent << " %";
         }
-        ui.exit(0);
     });
-    const int status = ui.run([] { return result<>(); });
-    checks.join();
-    EXPECT_EQ(status, 0);
 }
 
 } // namespace

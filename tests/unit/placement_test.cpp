@@ -1,5 +1,6 @@
 #include "fake_platform.hpp"
 #include "windows/placement.hpp"
+#include "windows/stand_down.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -201,6 +202,54 @@ TEST_F(placement, a_drag_at_start_is_saved_at_once) {
     ui.move_by_desktop("pet", {500, 300}); // later moves of that drag, and any after it
     flush_pet_position();
     EXPECT_EQ(saved(), R"({"x":500,"y":300})");
+}
+
+// A film full screen on the cat's monitor, and the cat standing down for it.
+const front_window film{7, primary, true, false};
+
+// Coming back from standing down, the window is taken in afresh by the window manager, which may
+// report it somewhere for a moment (openbox: at 0,0) while it stays where it was. The settling
+// starts over, and a drag from before the stand-down does not count for it.
+TEST_F(placement, after_standing_down_the_window_managers_report_is_not_saved_until_the_cat_settles_again) {
+    using namespace std::chrono_literals;
+    ASSERT_TRUE(restore_pet_placement(ui, 200ms));
+    ui.move("pet", {440, 230});
+    stand_down cat{ui, true};
+    cat.front_changed(film);
+    ASSERT_TRUE(cat.standing_down());
+    std::this_thread::sleep_for(250ms); // the first settling is long over
+    cat.front_changed(std::nullopt);
+    ASSERT_TRUE(ui.window("pet")->visible);
+
+    ui.move_by_desktop("pet", {0, 0});
+    flush_pet_position();
+    EXPECT_EQ(saved(), R"({"x":440,"y":230})") << "the window manager's report on the way back";
+
+    std::this_thread::sleep_for(250ms);
+    ui.move_by_desktop("pet", {50, 60}); // the user moved it with the window manager's own gesture
+    flush_pet_position();
+    EXPECT_EQ(saved(), R"({"x":50,"y":60})");
+}
+
+TEST_F(placement, a_drag_just_after_standing_down_is_saved_at_once) {
+    ASSERT_TRUE(restore_pet_placement(ui, std::chrono::hours(1)));
+    ui.move("pet", {440, 230});
+    stand_down cat{ui, true};
+    std::string kept = R"({"x":440,"y":230})";
+    for (const std::int32_t time : {1, 2}) {
+        SCOPED_TRACE(time);
+        cat.front_changed(film);
+        cat.front_changed(std::nullopt);
+        ui.move_by_desktop("pet", {0, 0});
+        flush_pet_position();
+        EXPECT_EQ(saved(), kept) << "the window manager's report on the way back";
+
+        ui.move("pet", {100 * time, 120});
+        ui.move_by_desktop("pet", {100 * time + 5, 125}); // later moves of that drag, and any after it
+        flush_pet_position();
+        kept = encode_pet_position({100 * time + 5, 125});
+        EXPECT_EQ(saved(), kept);
+    }
 }
 
 TEST_F(placement, where_the_compositor_places_windows_the_saved_place_is_kept_untouched) {

@@ -155,6 +155,12 @@ std::shared_ptr<position_saver> make_saver(platform& ui, std::filesystem::path t
     return saver;
 }
 
+// Since the pet was last shown, and whether its moves are the user's yet.
+struct settling_state {
+    std::chrono::steady_clock::time_point shown_at = std::chrono::steady_clock::now();
+    bool over = false;
+};
+
 } // namespace
 
 std::optional<PetPosition> parse_pet_position(std::string_view text) {
@@ -219,14 +225,22 @@ result<> restore_pet_placement(platform& ui, std::chrono::milliseconds settle) {
         std::cerr << "无法居中桌宠：" << centred.error() << '\n';
     }
 
-    const auto shown_at = std::chrono::steady_clock::now();
-    auto attached = ui.on_window_moved(pet_label, [&ui, settle, shown_at, saving = false,
-                                                   saver = make_saver(ui, target)](physical_position p) mutable {
-        saving = saving || ui.window_dragged(pet_label) || std::chrono::steady_clock::now() - shown_at >= settle;
-        if (saving) {
-            saver->queue(PetPosition{p.x, p.y});
-        }
-    });
+    // Shown again after standing down, the window is taken in afresh by the window manager, which
+    // may report it somewhere for a moment (openbox: at 0,0) while it stays where it was: the
+    // settling starts over.
+    auto settling = std::make_shared<settling_state>();
+    auto revealed = ui.on_window_revealed(pet_label, [settling] { *settling = settling_state{}; });
+    if (!revealed) {
+        return std::unexpected(revealed.error());
+    }
+    auto attached =
+        ui.on_window_moved(pet_label, [&ui, settle, settling, saver = make_saver(ui, target)](physical_position p) {
+            settling->over = settling->over || ui.window_dragged(pet_label) ||
+                             std::chrono::steady_clock::now() - settling->shown_at >= settle;
+            if (settling->over) {
+                saver->queue(PetPosition{p.x, p.y});
+            }
+        });
     if (!attached) {
         return std::unexpected(attached.error());
     }

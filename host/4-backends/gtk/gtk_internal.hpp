@@ -42,15 +42,14 @@ struct gtk_window_state {
     WebKitWebView* view = nullptr;
     event_subscriptions subscriptions;
     std::function<void(physical_position)> on_moved;
+    std::function<void()> on_revealed;
     std::optional<physical_position> last_position;
     std::string address;  // the page this view shows
     crash_budget crashes; // of its web process
-    bool dragged = false; // the user has begun a drag of it
+    bool dragged = false; // the user has begun a drag of it since it was last revealed
 
     std::vector<window_rect> input_region; // where it takes the pointer; empty: everywhere
     guint drag_watch = 0;                  // polls for the end of a drag, which has the whole window
-    // Shown again without being activated (reveal_window), at this time.
-    std::optional<std::chrono::steady_clock::time_point> revealed_at;
 };
 
 inline constexpr std::string_view loop_ended_error = "the event loop has ended";

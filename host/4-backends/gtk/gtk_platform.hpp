@@ -60,6 +60,7 @@ public:
     result<std::vector<monitor_rect>> monitors() override;
     result<monitor_rect> window_bounds(std::string_view label) override;
     result<> on_window_moved(std::string_view label, std::function<void(physical_position)> handler) override;
+    result<> on_window_revealed(std::string_view label, std::function<void()> handler) override;
     void emit(std::string_view label, std::string_view event, const json& payload) override;
     void post_to_ui(std::function<void()> task) override;
     void run_on_ui_and_wait(std::function<void()> task) override;

@@ -196,8 +196,6 @@ void gtk_platform::impl::on_message(gtk_window_state& w, JSCValue* message, WebK
         return;
     case bridge_step::action::start_drag:
         w.dragged = true;
-        // The user's own move from here on: none of its reports is the window manager's settling.
-        w.revealed_at.reset();
         hold_pointer_for_drag(w);
         start_drag(w.window);
         reply_with(reply, js, json(nullptr));

@@ -138,14 +138,6 @@ void gtk_platform::impl::window_configured(gtk_window_state& w, GdkEventConfigur
     if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) {
         return;
     }
-    // A window mapped again without being activated is taken in afresh by a reparenting window
-    // manager, which may report it for a moment at its new frame's origin (openbox: 0,0) and
-    // send no correction, the window staying where it was: no move of the user's.
-    constexpr auto reveal_settle = std::chrono::seconds(1);
-    if (event->send_event == FALSE && w.revealed_at &&
-        std::chrono::steady_clock::now() - *w.revealed_at < reveal_settle) {
-        return;
-    }
     const int scale = gtk_widget_get_scale_factor(w.window);
     const physical_position p{event->x * scale, event->y * scale};
     if (w.last_position && *w.last_position == p) {
@@ -181,7 +173,10 @@ result<> gtk_platform::reveal_window(std::string_view label) {
         GtkWindow* window = GTK_WINDOW(w.window);
         const gboolean focus_on_map = gtk_window_get_focus_on_map(window);
         gtk_window_set_focus_on_map(window, FALSE);
-        w.revealed_at = std::chrono::steady_clock::now();
+        w.dragged = false;
+        if (w.on_revealed) {
+            w.on_revealed();
+        }
         gtk_widget_show(w.window);
         gtk_window_set_focus_on_map(window, focus_on_map);
         return {};
@@ -303,6 +298,13 @@ result<monitor_rect> gtk_platform::window_bounds(std::string_view label) {
 result<> gtk_platform::on_window_moved(std::string_view label, std::function<void(physical_position)> handler) {
     return m_impl->with_window(label, [&](gtk_window_state& w) -> result<> {
         w.on_moved = std::move(handler);
+        return {};
+    });
+}
+
+result<> gtk_platform::on_window_revealed(std::string_view label, std::function<void()> handler) {
+    return m_impl->with_window(label, [&](gtk_window_state& w) -> result<> {
+        w.on_revealed = std::move(handler);
         return {};
     });
 }
