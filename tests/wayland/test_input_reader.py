@@ -30,24 +30,30 @@ KEY_J, KEY_K = 0x24, 0x25
 FIRST_KEY_AFTER_OPEN = 6.0
 
 
+def lay_out_package(tmp_path, umockdev):
+    """The policy and the reader where the package puts them, in an overlay for /usr; the reader runs
+    under umockdev's emulated devices. Every folder on the way is open to the reader's user."""
+    overlay = tmp_path / "overlay"
+    (overlay / "libexec" / "tovi").mkdir(parents=True)
+    (overlay / "actions").mkdir()
+    shutil.copyfile(POLICY, overlay / "actions" / POLICY.name)
+    shutil.copyfile(READER, tmp_path / "tovi-input-reader")
+    (tmp_path / "tovi-input-reader").chmod(0o755)
+    wrapper = overlay / "libexec" / "tovi" / "tovi-input-reader"
+    arguments = " ".join(f"'{a}'" for a in umockdev)
+    wrapper.write_text(f"#!/bin/sh\nexec {arguments} '{tmp_path / 'tovi-input-reader'}'\n", encoding="utf-8")
+    wrapper.chmod(0o755)
+    for folder in (tmp_path, overlay, overlay / "libexec", overlay / "libexec" / "tovi", overlay / "actions"):
+        folder.chmod(folder.stat().st_mode | stat.S_IRWXU | stat.S_IRGRP | stat.S_IXGRP | stat.S_IROTH | stat.S_IXOTH)
+    return overlay
+
+
 @pytest.fixture
 def installed(tmp_path):
     """What the package installs, laid over /usr inside the program's namespace."""
     strokes = [[KEY_J], [KEY_K]] * 20
     with emulated_devices(key_events(strokes, FIRST_KEY_AFTER_OPEN, 0.3, 0.1)) as umockdev:
-        overlay = tmp_path / "overlay"
-        (overlay / "libexec" / "tovi").mkdir(parents=True)
-        (overlay / "actions").mkdir()
-        shutil.copyfile(POLICY, overlay / "actions" / POLICY.name)
-        shutil.copyfile(READER, tmp_path / "tovi-input-reader")
-        (tmp_path / "tovi-input-reader").chmod(0o755)
-        wrapper = overlay / "libexec" / "tovi" / "tovi-input-reader"
-        arguments = " ".join(f"'{a}'" for a in umockdev)
-        wrapper.write_text(f"#!/bin/sh\nexec {arguments} '{tmp_path / 'tovi-input-reader'}'\n", encoding="utf-8")
-        wrapper.chmod(0o755)
-        for folder in (tmp_path, overlay, overlay / "libexec", overlay / "libexec" / "tovi", overlay / "actions"):
-            folder.chmod(folder.stat().st_mode | stat.S_IRWXU | stat.S_IRGRP | stat.S_IXGRP | stat.S_IROTH | stat.S_IXOTH)
-        yield overlay
+        yield lay_out_package(tmp_path, umockdev)
 
 
 def reader_processes(app):
@@ -189,19 +195,7 @@ def installed_with_mouse_and_shortcut(tmp_path):
     with emulated_devices(key_events(strokes, SHORTCUT_AFTER_OPEN, 0.3, 0.1)) as umockdev:
         # The emulated mouse, quiet otherwise, plays these events.
         umockdev = umockdev[:-1] + ["-e", f"/dev/input/event2={mouse_events}", "--"]
-        overlay = tmp_path / "overlay"
-        (overlay / "libexec" / "tovi").mkdir(parents=True)
-        (overlay / "actions").mkdir()
-        shutil.copyfile(POLICY, overlay / "actions" / POLICY.name)
-        shutil.copyfile(READER, tmp_path / "tovi-input-reader")
-        (tmp_path / "tovi-input-reader").chmod(0o755)
-        wrapper = overlay / "libexec" / "tovi" / "tovi-input-reader"
-        arguments = " ".join(f"'{a}'" for a in umockdev)
-        wrapper.write_text(f"#!/bin/sh\nexec {arguments} '{tmp_path / 'tovi-input-reader'}'\n", encoding="utf-8")
-        wrapper.chmod(0o755)
-        for folder in (tmp_path, overlay, overlay / "libexec", overlay / "libexec" / "tovi", overlay / "actions"):
-            folder.chmod(folder.stat().st_mode | stat.S_IRWXU | stat.S_IRGRP | stat.S_IXGRP | stat.S_IROTH | stat.S_IXOTH)
-        yield overlay
+        yield lay_out_package(tmp_path, umockdev)
 
 
 def test_the_one_reader_started_at_launch_moves_the_paw_and_carries_the_privacy_shortcut(
