@@ -3,9 +3,19 @@
 # (unless --quick) clean under clang-tidy with the build's compile commands.
 #   scripts/check-host.sh --quick     formatting and layers only (part of make test)
 #   scripts/check-host.sh [BUILD]     also clang-tidy over every source the build compiles
+# The flag may stand before or after the build folder.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 status=0
+quick=false
+build=build
+for arg in "$@"; do
+  case $arg in
+    --quick) quick=true ;;
+    -*) echo "usage: $0 [--quick] [BUILD]" >&2; exit 2 ;;
+    *) build=$arg ;;
+  esac
+done
 
 mapfile -t sources < <(git ls-files '*.cpp' '*.hpp' '*.h')
 if ! clang-format-16 --dry-run -Werror "${sources[@]}"; then
@@ -14,8 +24,7 @@ if ! clang-format-16 --dry-run -Werror "${sources[@]}"; then
 fi
 scripts/include-graph.py --check >/dev/null || status=1
 
-if [ "${1:-}" != "--quick" ]; then
-  build=${1:-build}
+if ! $quick; then
   # Windows sources are not in this build's compile commands; make test-windows compiles them.
   mapfile -t compiled < <(git ls-files 'host/*.cpp' 'hookwise/src/*.cpp' | grep -vE '/win32/|_win32\.cpp$')
   # The compile commands are GCC's: clang 16 spells the standard c++2b, and its libstdc++ 12

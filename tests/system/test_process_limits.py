@@ -63,13 +63,19 @@ def environment(pid):
     return dict(entry.split("=", 1) for entry in raw.decode(errors="replace").split("\0") if "=" in entry)
 
 
-@pytest.mark.parametrize("chosen, expected", [(None, "1"), ("3", "3")], ids=["ours", "the user's"])
-def test_the_web_process_draws_in_software_on_one_rasteriser_thread(tovi, monkeypatch, chosen, expected):
-    # A rasteriser thread per processor made each resting frame of the small canvas dearer, not cheaper.
-    monkeypatch.delenv("LP_NUM_THREADS", raising=False)
-    app = tovi({} if chosen is None else {"LP_NUM_THREADS": chosen})
+# Without a GPU (as here), a rasteriser thread per processor made each resting frame of the small
+# canvas dearer, not cheaper, and so did WebKit's DMA-BUF hand-over of composited frames.
+@pytest.mark.parametrize("variable, chosen, expected", [
+    ("LP_NUM_THREADS", None, "1"),
+    ("LP_NUM_THREADS", "3", "3"),
+    ("WEBKIT_DISABLE_DMABUF_RENDERER", None, "1"),
+    ("WEBKIT_DISABLE_DMABUF_RENDERER", "0", "0"),
+], ids=["one rasteriser thread", "the user's thread count", "shared memory", "the user's renderer"])
+def test_the_web_process_draws_in_software_the_cheap_way(tovi, monkeypatch, variable, chosen, expected):
+    monkeypatch.delenv(variable, raising=False)
+    app = tovi({} if chosen is None else {variable: chosen})
     app.pet_window()
     web = wait_until(lambda: [p for p in descendants(app.process.pid) if command_name(p).startswith("WebKitWebProc")],
                      what="the web process")
     for process in web:
-        assert environment(process).get("LP_NUM_THREADS") == expected, command_name(process)
+        assert environment(process).get(variable) == expected, command_name(process)

@@ -83,6 +83,7 @@ public:
     // desktop takes the claimed combinations back by itself (true: they work again). A service
     // whose claims only its own calls can end never calls it.
     using claims_handler = std::function<void(bool working)>;
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): a sink, which the services that watch keep
     virtual void watch_claims(claims_handler /*on_change*/) {}
 };
 

@@ -25,6 +25,9 @@ WebKitWebView* web_view(gtk_platform& platform, std::string_view label);
 
 class gtk_platform final : public platform {
 public:
+    // Chooses how the web processes draw, through the environment they inherit: call first in
+    // main, before any thread exists. A choice the user made in the environment stands.
+    static void choose_drawing_path();
     // Opens the display and the web-view environment; fails with the toolkit's reason.
     static result<std::unique_ptr<gtk_platform>> start(app_context context);
     // One Tovi per session: the first start owns the program's id on the session bus and shows

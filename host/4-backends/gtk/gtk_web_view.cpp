@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -87,6 +88,25 @@ bool draws_in_software() {
         }
     }
     return true;
+}
+
+void gtk_platform::choose_drawing_path() {
+    // NOLINTBEGIN(concurrency-mt-unsafe): no other thread exists yet.
+    // Where WebGL is drawn on the CPU, Mesa's rasteriser starts a thread per processor and hands
+    // every frame's tiles out to all of them. The pet's canvas is a few hundred pixels square:
+    // waking a dozen threads for it costs more than the drawing, so on a many-core machine a
+    // resting frame cost half as much again and a typing frame twice as much as with one thread.
+    // GPU drivers ignore it.
+    if (::setenv("LP_NUM_THREADS", "1", 0) != 0) {
+        std::perror("Tovi: setenv(LP_NUM_THREADS)");
+    }
+    // Without a GPU, WebKit's DMA-BUF renderer hands each composited frame over in buffers that
+    // no GPU shares, at a cost: the older path over shared memory took a fifth off a resting
+    // frame's CPU and 15 MiB off the web process. With a GPU, DMA-BUF is the cheap path.
+    if (draws_in_software() && ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0) != 0) {
+        std::perror("Tovi: setenv(WEBKIT_DISABLE_DMABUF_RENDERER)");
+    }
+    // NOLINTEND(concurrency-mt-unsafe)
 }
 
 WebKitWebView* gtk_platform::impl::create_web_view(gtk_window_state& state, const window_properties& properties) {

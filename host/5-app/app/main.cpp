@@ -1,9 +1,9 @@
 #include "app/startup.hpp"
+#include "gtk/gtk_platform.hpp"
 
 #include <sys/resource.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -19,23 +19,10 @@ void forbid_core_dumps() {
     }
 }
 
-// Where WebGL is drawn on the CPU, Mesa's rasteriser starts a thread per processor and hands every
-// frame's tiles out to all of them. The pet's canvas is a few hundred pixels square: waking a dozen
-// threads for it costs more than the drawing, so on a many-core machine a resting frame cost half as
-// much again and a typing frame twice as much as with one thread. Set here, before GTK or WebKit
-// start a thread, so that every web process inherits it; GPU drivers ignore it, and a choice the
-// user made in the environment stands.
-void keep_software_rasteriser_to_one_thread() {
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread exists yet.
-    if (::setenv("LP_NUM_THREADS", "1", 0) != 0) {
-        std::perror("Tovi: setenv(LP_NUM_THREADS)");
-    }
-}
-
 } // namespace
 
 int main() {
     forbid_core_dumps();
-    keep_software_rasteriser_to_one_thread();
+    tovi::gtk_platform::choose_drawing_path();
     return tovi::run_tovi();
 }

@@ -16,10 +16,15 @@ import { legAnchors, legRadiusFor, SHAPE, whiskerPivot, type Shape } from '../ma
 import { DecalMesh, TubeMesh } from './dynamic-mesh';
 import type { MaterialTable } from './materials';
 
+// Where WebGL is drawn on the CPU a frame's cost follows its triangles more than its pixels. The
+// head, some fifty pixels across, needs the fine sphere for a smooth outline; the feet, shoulders
+// and tongue, a third of that or less, lose nothing a pixel shows on the coarse one (its outline
+// strays under a fifth of a pixel from the true curve there) and drew a quarter of all triangles.
 const ELLIPSOID = new SphereGeometry(1, 40, 28);
+const SMALL_ELLIPSOID = new SphereGeometry(1, 24, 16);
 
-function ellipsoid(material: Material, a: number, b: number, c: number, renderOrder = 0): Mesh {
-  const m = new Mesh(ELLIPSOID, material);
+function ellipsoid(material: Material, a: number, b: number, c: number, renderOrder = 0, small = true): Mesh {
+  const m = new Mesh(small ? SMALL_ELLIPSOID : ELLIPSOID, material);
   m.scale.set(a, b, c);
   m.renderOrder = renderOrder;
   return m;
@@ -110,7 +115,7 @@ export class CatModel {
     this.bodyMesh = new Mesh(new BufferGeometry(), m.body);
     this.bodyGroup.add(this.bodyMesh);
 
-    this.head = ellipsoid(m.head, 0.86, 0.66, 0.7);
+    this.head = ellipsoid(m.head, 0.86, 0.66, 0.7, 0, false);
     this.tongue = ellipsoid(m.tongue, 0.06, 0.085, 0.04, 10);
     this.tongue.position.set(0.02, -0.36, 0.6);
     this.tongue.visible = false;

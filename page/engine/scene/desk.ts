@@ -26,8 +26,8 @@ export interface KeyRecord {
 const CAP_Y = 0.145;
 const CAP_DOWN_Y = 0.1;
 
-/** A rounded plate lying flat, rising from y = 0 to y = t. */
-export function keyPlate(w: number, d: number, c: number, t: number): ExtrudeGeometry {
+/** A rounded plate lying flat, rising from y = 0 to y = t, each corner in `segments` steps. */
+export function keyPlate(w: number, d: number, c: number, t: number, segments = 6): ExtrudeGeometry {
   const s = new Shape();
   s.moveTo(-w / 2 + c, -d / 2);
   s.lineTo(w / 2 - c, -d / 2);
@@ -38,7 +38,7 @@ export function keyPlate(w: number, d: number, c: number, t: number): ExtrudeGeo
   s.quadraticCurveTo(-w / 2, d / 2, -w / 2, d / 2 - c);
   s.lineTo(-w / 2, -d / 2 + c);
   s.quadraticCurveTo(-w / 2, -d / 2, -w / 2 + c, -d / 2);
-  const g = new ExtrudeGeometry(s, { depth: t, bevelEnabled: false, curveSegments: 6 });
+  const g = new ExtrudeGeometry(s, { depth: t, bevelEnabled: false, curveSegments: segments });
   g.rotateX(-Math.PI / 2);
   return g;
 }
@@ -78,7 +78,9 @@ export class Desk {
     const parts = layout.map((spec) => {
       let g = shapes.get(spec.width);
       if (!g) {
-        const plate = keyPlate(KEY_UNIT * spec.width - 0.03, 0.15, 0.035, 0.09);
+        // A cap's corner is two pixels round: two steps draw it as six did, with half the
+        // vertices to rewrite and send at every key and half the triangles in every frame.
+        const plate = keyPlate(KEY_UNIT * spec.width - 0.03, 0.15, 0.035, 0.09, 2);
         g = plate.index ? plate.toNonIndexed() : plate;
         g.translate(0, -0.045, 0);
         shapes.set(spec.width, g);
