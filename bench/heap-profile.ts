@@ -1,6 +1,11 @@
 // Reading Chromium's sampled heap profile of a bundle built with a source map:
 // which source line each sampled allocation's function starts at, and the
 // bytes summed by that function and by the nearest function of our own.
+import { readdirSync, readFileSync } from 'node:fs';
+import { dirname, join, relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { CDPSession } from '@playwright/test';
+import { build } from 'vite';
 
 /** The part of the DevTools protocol's SamplingHeapProfile read here. */
 export interface SampledNode {
@@ -137,4 +142,41 @@ export function summarise(profile: SampledProfile, lines: ReadonlyMap<string, So
   summary.bySelf = sorted(self);
   summary.byOwn = sorted(own);
   return summary;
+}
+
+/**
+ * Builds the engine-frame bench page unminified, with source maps, into `out`,
+ * and reads the maps of its scripts, keyed by file name, with sources named
+ * from the repository's root.
+ */
+export async function buildBenchPage(out: string): Promise<Map<string, SourceLines>> {
+  const here = dirname(fileURLToPath(import.meta.url));
+  const root = join(here, '..');
+  await build({
+    root: here,
+    logLevel: 'warn',
+    configFile: false,
+    build: { outDir: out, emptyOutDir: true, minify: false, sourcemap: true, rollupOptions: { input: join(here, 'engine-frame.html') } },
+  });
+  const assets = join(out, 'assets');
+  const lines = new Map<string, SourceLines>();
+  for (const f of readdirSync(assets).filter((name) => name.endsWith('.js'))) {
+    const map = JSON.parse(readFileSync(join(assets, `${f}.map`), 'utf8')) as SourceMapJson;
+    lines.set(f, new SourceLines(map, (source) => relative(root, join(assets, source))));
+  }
+  return lines;
+}
+
+/** Chromium's sampled allocations while `run` runs, those already collected included. */
+export async function sampleHeap(cdp: CDPSession, run: () => Promise<unknown>): Promise<SampledProfile> {
+  await cdp.send('HeapProfiler.enable');
+  await cdp.send('HeapProfiler.collectGarbage');
+  await cdp.send('HeapProfiler.startSampling', {
+    samplingInterval: 64,
+    includeObjectsCollectedByMajorGC: true,
+    includeObjectsCollectedByMinorGC: true,
+  });
+  await run();
+  const { profile } = await cdp.send('HeapProfiler.stopSampling');
+  return profile as SampledProfile;
 }
