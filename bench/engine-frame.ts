@@ -2,7 +2,7 @@
 // per-frame JavaScript time and any geometry, material, texture or GPU buffer
 // created after warm-up. Driven by engine-frame.bench.ts.
 import { BufferGeometry, Material, MeshBasicMaterial, Texture } from 'three';
-import { buildPetEngine, type RendererLike } from '../page/engine/engine';
+import { buildPetEngine, type EngineInternals, type RendererLike } from '../page/engine/engine';
 
 interface BenchResult {
   frames: number;
@@ -33,12 +33,6 @@ interface BenchResult {
   rest: { steps: number; drawn: number; stepMedianMs: number; shadedPerFrame: number; heapBytesPerStep: number };
 }
 
-declare global {
-  interface Window {
-    runBench: (frames: number, warmup: number) => BenchResult;
-  }
-}
-
 // three.js numbers its geometries, materials and textures from counters that
 // only a new object advances, so a probe before and after counts creations.
 function probe(): { g: number; m: number; t: number } {
@@ -67,7 +61,35 @@ for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.pro
 // Precise only with --enable-precise-memory-info; a drop means a collection ran.
 const heap = () => (performance as unknown as { memory?: { usedJSHeapSize: number } }).memory?.usedJSHeapSize ?? 0;
 
-window.runBench = (frames, warmup) => {
+/** The bench's engine and its input, driven frame by frame; the heap profile drives the same. */
+interface BenchSession {
+  engine: EngineInternals;
+  stage: HTMLElement;
+  /** Advances the clock by one 60 Hz frame, gives the input of frame i and steps. */
+  typing(i: number): void;
+  /** Lets go of all input; the cat comes to rest. */
+  release(): void;
+  /** Advances the clock by the pacing's rest step and steps, with no input. */
+  rest(): void;
+  /** Counts of the renderer's draw since the last reset. */
+  draw: { ms: number; heap: number; shaded: number; drawn: number };
+}
+
+declare global {
+  interface Window {
+    runBench: (frames: number, warmup: number) => BenchResult;
+    /** Phases of the bench for an outside driver (the heap profile): each runs n frames or steps. */
+    benchPhases: {
+      open(): void;
+      typing(from: number, to: number): void;
+      release(): void;
+      rest(steps: number): void;
+      close(): void;
+    };
+  }
+}
+
+function openSession(): BenchSession {
   let clock = 0;
   const stage = document.getElementById('stage')!;
   const engine = buildPetEngine(stage, { coat: 'orange' }, {
@@ -78,28 +100,27 @@ window.runBench = (frames, warmup) => {
   });
   if (!engine) throw new Error('no WebGL');
   const { api } = engine;
-  let drawMs = 0;
-  let drawHeap = 0;
-  let shaded = 0;
-  let drawnFrames = 0;
+  const draw = { ms: 0, heap: 0, shaded: 0, drawn: 0 };
   const painter = engine.renderer as RendererLike & { drawn?: { width: number; height: number } | null };
   const render = engine.renderer.render.bind(engine.renderer);
   engine.renderer.render = (scene, camera) => {
     const h0 = heap();
     const t0 = performance.now();
     render(scene, camera);
-    drawMs += performance.now() - t0;
+    draw.ms += performance.now() - t0;
     const region = painter.drawn;
     if (region) {
-      shaded += region.width * region.height;
-      drawnFrames++;
+      draw.shaded += region.width * region.height;
+      draw.drawn++;
     }
     const d = heap() - h0;
-    if (d > 0) drawHeap += d;
+    if (d > 0) draw.heap += d;
   };
   api.setOptions({ showKeyboard: true, showMouse: true, followKeys: true, coat: 'orange', sleepMinutes: 5 });
   const codes = ['KeyH', 'KeyE', 'KeyL', 'KeyO', 'Space', 'KeyW', 'KeyR', 'KeyD'];
   const held = new Set<string>();
+  const noButtons: string[] = [];
+  const left = ['left'];
   // Typing, mouse use and idle stretches, so every branch of the step runs.
   const drive = (i: number) => {
     const phase = i % 600;
@@ -107,13 +128,57 @@ window.runBench = (frames, warmup) => {
       const code = codes[(i / 7) % codes.length | 0]!;
       if (held.has(code)) held.delete(code);
       else held.add(code);
-      api.setInput(held, []);
+      api.setInput(held, noButtons);
     } else if (phase >= 300 && phase < 420 && i % 5 === 0) {
       held.clear();
       api.mouseMoved();
-      api.setInput(held, i % 20 === 0 ? ['left'] : []);
+      api.setInput(held, i % 20 === 0 ? left : noButtons);
     }
   };
+  return {
+    engine,
+    stage,
+    draw,
+    typing(i) {
+      clock += 1000 / 60;
+      drive(i);
+      engine.frame();
+    },
+    release() {
+      held.clear();
+      api.setInput(held, noButtons);
+    },
+    rest() {
+      clock += 120;
+      engine.frame();
+    },
+  };
+}
+
+let phases: BenchSession | null = null;
+window.benchPhases = {
+  open() {
+    phases = openSession();
+  },
+  typing(from, to) {
+    for (let i = from; i < to; i++) phases!.typing(i);
+  },
+  release() {
+    phases!.release();
+  },
+  rest(steps) {
+    for (let i = 0; i < steps; i++) phases!.rest();
+  },
+  close() {
+    phases?.engine.api.destroy();
+    phases = null;
+  },
+};
+
+window.runBench = (frames, warmup) => {
+  const session = openSession();
+  const { engine, stage, draw } = session;
+  const { api } = engine;
   const times: number[] = [];
   const steps: number[] = [];
   let heapBytes = 0;
@@ -124,59 +189,53 @@ window.runBench = (frames, warmup) => {
     if (i === warmup) {
       before = probe();
       Object.assign(glBefore, gl);
-      shaded = 0;
-      drawnFrames = 0;
+      draw.shaded = 0;
+      draw.drawn = 0;
+      draw.heap = 0;
     }
-    clock += 1000 / 60;
-    drive(i);
-    drawMs = 0;
-    if (i === warmup) drawHeap = 0;
+    draw.ms = 0;
     const h0 = heap();
     const t0 = performance.now();
-    engine.frame();
+    session.typing(i);
     const t1 = performance.now();
     const h1 = heap();
     if (i >= warmup) {
       if (h1 >= h0) heapBytes += h1 - h0;
       else collections++;
       times.push(t1 - t0);
-      steps.push(t1 - t0 - drawMs);
+      steps.push(t1 - t0 - draw.ms);
     }
   }
+  const drawHeap = draw.heap;
   const pick = (xs: number[], q: number) => xs[Math.min(xs.length - 1, Math.floor(q * xs.length))]!;
   const after = probe();
-  const shadedPerFrame = Math.round(shaded / Math.max(1, drawnFrames));
+  const shadedPerFrame = Math.round(draw.shaded / Math.max(1, draw.drawn));
   const info = (engine.renderer as unknown as { info?: { render: { calls: number; triangles: number } } }).info?.render;
   const drawCalls = info?.calls ?? 0;
   const triangles = info?.triangles ?? 0;
   // At rest: the input stops, and after the cat has settled its steps come from the pacing's timer.
-  held.clear();
-  api.setInput(held, []);
-  for (let i = 0; i < 300; i++) {
-    clock += 120;
-    engine.frame();
-  }
+  session.release();
+  for (let i = 0; i < 300; i++) session.rest();
   const restSteps: number[] = [];
   let restHeap = 0;
-  shaded = 0;
-  drawnFrames = 0;
+  draw.shaded = 0;
+  draw.drawn = 0;
   for (let i = 0; i < 300; i++) {
-    clock += 120;
+    draw.ms = 0;
     const h0 = heap();
     const t0 = performance.now();
-    drawMs = 0;
-    engine.frame();
+    session.rest();
     const t1 = performance.now();
     const h1 = heap();
     if (h1 >= h0) restHeap += h1 - h0;
-    restSteps.push(t1 - t0 - drawMs);
+    restSteps.push(t1 - t0 - draw.ms);
   }
   restSteps.sort((a, b) => a - b);
   const rest = {
     steps: restSteps.length,
-    drawn: drawnFrames,
+    drawn: draw.drawn,
     stepMedianMs: pick(restSteps, 0.5),
-    shadedPerFrame: Math.round(shaded / Math.max(1, drawnFrames)),
+    shadedPerFrame: Math.round(draw.shaded / Math.max(1, draw.drawn)),
     heapBytesPerStep: Math.round(restHeap / restSteps.length),
   };
   times.sort((a, b) => a - b);

@@ -2,9 +2,11 @@
 // shapes match the library's own sweeps.
 import { CatmullRomCurve3, QuadraticBezierCurve3, SplineCurve, Vector2, Vector3 } from 'three';
 import { describe, expect, it } from 'vitest';
-import { catmullRom, curveTangent, quadraticBezier } from './math/curves';
+import { catmullRom, catmullRomAt, curveTangent, quadraticBezier, quadraticBezierAt, samplerOf, type CurveFn } from './math/curves';
 import { splinePoint } from './math/profile';
-import { TAIL_CURLED } from './math/tail';
+import { TAIL_CURLED, TAIL_UPRIGHT } from './math/tail';
+import { sweepTube, tubeRadii, TUBE_STEPS } from './math/tube';
+import { tubePositions } from './geometry/tube-geometry';
 
 describe('curves match three.js', () => {
   const ts = [0, 0.1, 0.33, 0.5, 0.77, 0.999, 1];
@@ -52,6 +54,52 @@ describe('curves match three.js', () => {
       expect(out.x).toBeCloseTo(p.x, 10);
       expect(out.y).toBeCloseTo(p.y, 10);
       expect(out.z).toBeCloseTo(p.z, 10);
+    }
+  });
+});
+
+describe('curves taken at many t at once', () => {
+  const ts = Float64Array.from([0, 0.0001, 1e-9, 0.1, 1 / 3, 0.5, 0.77, 0.9999, 1 - 1e-12, 1]);
+  const a = { x: 0.25, y: 1.47, z: 0.19 };
+  const b = { x: 0.4, y: 0.9, z: 1.2 };
+  const c = { x: 0.3, y: 0.2, z: 0.8 };
+  const cases: { label: string; points: (ts: Float64Array, out: Float64Array) => void; pointwise: CurveFn }[] = [
+    { label: 'quadratic Bézier', points: (t, o) => quadraticBezierAt(a, b, c, t, o), pointwise: (t, o) => quadraticBezier(a, b, c, t, o) },
+    ...[['upright tail', TAIL_UPRIGHT], ['curled tail', TAIL_CURLED]].map(([label, packed]) => {
+      const points = new Float64Array(packed as ArrayLike<number>);
+      return {
+        label: label as string,
+        points: (t: Float64Array, o: Float64Array) => catmullRomAt(points, 0.5, t, o),
+        pointwise: (t: number, o: { x: number; y: number; z: number }) => catmullRom(points, 0.5, t, o),
+      };
+    }),
+  ];
+
+  it.each(cases)('$label: the same bits as point by point', ({ points, pointwise }) => {
+    const batch = new Float64Array(3 * ts.length);
+    const single = new Float64Array(3 * ts.length);
+    points(ts, batch);
+    samplerOf(pointwise)(ts, single);
+    expect(Array.from(batch)).toEqual(Array.from(single));
+  });
+
+  it.each(cases)('$label: a swept ring stands across the tangent at its t, round the curve', ({ points, pointwise }) => {
+    const out = tubePositions();
+    sweepTube(out, points, tubeRadii().fill(0.05), { x: 1, y: 0, z: 0 });
+    const at = { x: 0, y: 0, z: 0 };
+    const tangent = { x: 0, y: 0, z: 0 };
+    for (const k of [0, 1, 17, 24, 47, 48]) {
+      const t = k / 48;
+      pointwise(t, at);
+      curveTangent(pointwise, t, { x: 0, y: 0, z: 0 }, { x: 0, y: 0, z: 0 }, tangent);
+      for (let j = 0; j < TUBE_STEPS; j++) {
+        const i = 3 * (TUBE_STEPS * k + j);
+        const dx = out[i]! - at.x;
+        const dy = out[i + 1]! - at.y;
+        const dz = out[i + 2]! - at.z;
+        expect(Math.hypot(dx, dy, dz)).toBeCloseTo(0.05, 6);
+        expect(dx * tangent.x + dy * tangent.y + dz * tangent.z).toBeCloseTo(0, 6);
+      }
     }
   });
 });

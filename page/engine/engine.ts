@@ -136,6 +136,10 @@ export interface EngineInternals {
 }
 
 
+function noCulling(o: Object3D): void {
+  o.frustumCulled = false;
+}
+
 export function createPetEngine(
   container: HTMLElement,
   options: PetEngineCreateOptions = {},
@@ -184,6 +188,10 @@ export function buildPetEngine(
   // 4. cat
   const model = new CatModel(materials, scene);
   model.buildTail();
+
+  // The camera frames the whole cat and desk: three.js's culling would only
+  // test, at every draw, each object's bounding sphere against the view.
+  scene.traverse(noCulling);
 
   // 5. behaviour, preview, sleep delay, "zzz"
   const bornAt = now();
@@ -316,6 +324,9 @@ export function buildPetEngine(
     gauge.invalidate();
   }
 
+  // The spin is fixed for the engine's life: the camera is aimed once, at the first step with a size.
+  let aimed = false;
+
   /** The camera circles the cat by the spin angle, looking at its chest. */
   function aimCamera(spin: number): void {
     camera.position.set(10.2 * Math.sin(spin), 5, 10.2 * Math.cos(spin) + 0.45 * (1 - Math.cos(spin)));
@@ -353,7 +364,10 @@ export function buildPetEngine(
       return;
     }
     fitView(width, height);
-    aimCamera(spin);
+    if (!aimed) {
+      aimCamera(spin);
+      aimed = true;
+    }
     desk.stepKeys(t, keys.state.jolt, step);
 
     poseInput.now = t;

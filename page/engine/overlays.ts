@@ -10,6 +10,10 @@ export interface Chip<K> {
   born: number;
   /** When its fade began (may lie ahead), 0 while shown. */
   gone: number;
+  /** Where and how opaque it was last placed, so a step that moves nothing writes no style. */
+  left: number;
+  top: number;
+  opacity: number;
 }
 
 /** The "zzz" shown over a sleeping cat: three letters that float up in turn. */
@@ -41,6 +45,8 @@ export class SleepLetters {
   readonly el: HTMLDivElement;
   private shown = false;
   private width = -1;
+  private left = NaN;
+  private top = NaN;
 
   /** `still`: standing letters, where every redraw of the window is dear. */
   constructor(container: HTMLElement, private readonly still: boolean) {
@@ -63,10 +69,16 @@ export class SleepLetters {
       el.style.display = 'block';
     }
     // Whole pixels: the breath alone would move it by fractions at every wake.
-    const left = `${Math.round(x)}px`;
-    const top = `${Math.round(y)}px`;
-    if (el.style.left !== left) el.style.left = left;
-    if (el.style.top !== top) el.style.top = top;
+    const left = Math.round(x);
+    const top = Math.round(y);
+    if (left !== this.left) {
+      this.left = left;
+      el.style.left = `${left}px`;
+    }
+    if (top !== this.top) {
+      this.top = top;
+      el.style.top = `${top}px`;
+    }
   }
 
   hide(): void {
@@ -92,7 +104,9 @@ export class KeyLabels<K extends LabelledKey> {
 
   /** A paw landed on `key`: its label shows; a key already let go fades 160 ms later. */
   show(key: K, t: number, held: boolean): void {
-    const chip = { el: createChipElement(this.container, key.label), k: key, code: key.code, born: t, gone: 0 };
+    const chip: Chip<K> = {
+      el: createChipElement(this.container, key.label), k: key, code: key.code, born: t, gone: 0, left: NaN, top: NaN, opacity: 0,
+    };
     this.chips.push(chip);
     if (!held) chip.gone = t + 160;
   }
@@ -127,9 +141,19 @@ function placeChips<K extends { x: number; z: number }>(
       continue;
     }
     scratch.set(c.k.x, 0.75, c.k.z).project(camera);
+    const left = ((scratch.x + 1) / 2) * width;
+    const top = ((1 - scratch.y) / 2) * height - 8 * fade;
     // Moved by a transform, so a step moves its layer without laying the page out again.
-    c.el.style.transform = `translate(${((scratch.x + 1) / 2) * width}px, ${((1 - scratch.y) / 2) * height - 8 * fade}px) translate(-50%, -100%)`;
-    c.el.style.opacity = String(Math.min(1, (t - c.born) / 80) * (1 - fade));
+    if (left !== c.left || top !== c.top) {
+      c.left = left;
+      c.top = top;
+      c.el.style.transform = `translate(${left}px, ${top}px) translate(-50%, -100%)`;
+    }
+    const opacity = Math.min(1, (t - c.born) / 80) * (1 - fade);
+    if (opacity !== c.opacity) {
+      c.opacity = opacity;
+      c.el.style.opacity = String(opacity);
+    }
     chips[kept++] = c;
   }
   chips.length = kept;

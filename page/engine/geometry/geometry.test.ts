@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { samplerOf } from '../math/curves';
 import { placeDecal } from '../math/decal';
 import { sweepTube, tubeRadii } from '../math/tube';
 import { bodySurface, BODY_SLICES, BODY_STACKS } from './body-geometry';
@@ -53,7 +54,7 @@ describe('tube mesh', () => {
 
   it('sweeps rings of the given radius and closes the end to a point one radius past the curve', () => {
     const out = tubePositions();
-    sweepTube(out, line, tubeRadii().fill(0.1), { x: 1, y: 0, z: 0 });
+    sweepTube(out, samplerOf(line), tubeRadii().fill(0.1), { x: 1, y: 0, z: 0 });
     expectFinite(out);
     for (const k of [0, 24, 48]) {
       for (let j = 0; j < 14; j++) {
@@ -69,7 +70,7 @@ describe('tube mesh', () => {
 
   it('stays finite when the reference vector runs along the curve', () => {
     const out = tubePositions();
-    sweepTube(out, line, tubeRadii().fill(0.1), { x: 0, y: 1, z: 0 });
+    sweepTube(out, samplerOf(line), tubeRadii().fill(0.1), { x: 0, y: 1, z: 0 });
     expectFinite(out);
   });
 });

@@ -3,7 +3,17 @@ import type { Vec3 } from './scalar';
 /** A curve over t in [0, 1] that writes its point into out. */
 export type CurveFn = (t: number, out: Vec3) => void;
 
-const DELTA = 0.0001;
+/**
+ * A curve taken at many t at once: the point at ts[i] into out[3i], out[3i + 1],
+ * out[3i + 2]. A sweep asks for all its points in one call: a number passed
+ * to a call that is not inlined is boxed on the heap, and a closure called for
+ * every point of every ring made most of a frame's garbage.
+ */
+export type CurveSampler = (ts: Float64Array, out: Float64Array) => void;
+
+/** The step of the central difference that gives a curve's tangent. */
+export const TANGENT_DELTA = 0.0001;
+const DELTA = TANGENT_DELTA;
 
 /**
  * Unit tangent by a central difference, as three.js curves compute it, so the
@@ -22,6 +32,19 @@ export function curveTangent(curve: CurveFn, t: number, a: Vec3, b: Vec3, out: V
   return out;
 }
 
+/** A sampler that takes a pointwise curve at each t; for tests and shapes, not frames. */
+export function samplerOf(curve: CurveFn): CurveSampler {
+  const at: Vec3 = { x: 0, y: 0, z: 0 };
+  return (ts, out) => {
+    for (let i = 0; i < ts.length; i++) {
+      curve(ts[i]!, at);
+      out[3 * i] = at.x;
+      out[3 * i + 1] = at.y;
+      out[3 * i + 2] = at.z;
+    }
+  };
+}
+
 /** Quadratic Bézier from p0 through control p1 to p2. */
 export function quadraticBezier(p0: Vec3, p1: Vec3, p2: Vec3, t: number, out: Vec3): Vec3 {
   const k = 1 - t;
@@ -32,6 +55,20 @@ export function quadraticBezier(p0: Vec3, p1: Vec3, p2: Vec3, t: number, out: Ve
   out.y = a * p0.y + b * p1.y + c * p2.y;
   out.z = a * p0.z + b * p1.z + c * p2.z;
   return out;
+}
+
+/** `quadraticBezier` at every t of ts, to the same bits. */
+export function quadraticBezierAt(p0: Vec3, p1: Vec3, p2: Vec3, ts: Float64Array, out: Float64Array): void {
+  for (let i = 0; i < ts.length; i++) {
+    const t = ts[i]!;
+    const k = 1 - t;
+    const a = k * k;
+    const b = 2 * k * t;
+    const c = t * t;
+    out[3 * i] = a * p0.x + b * p1.x + c * p2.x;
+    out[3 * i + 1] = a * p0.y + b * p1.y + c * p2.y;
+    out[3 * i + 2] = a * p0.z + b * p1.z + c * p2.z;
+  }
 }
 
 function cubic(x0: number, x1: number, x2: number, x3: number, tension: number, w: number): number {
@@ -68,4 +105,16 @@ export function catmullRom(points: Float64Array, tension: number, t: number, out
     else out.z = v;
   }
   return out;
+}
+
+const SAMPLE: Vec3 = { x: 0, y: 0, z: 0 };
+
+/** `catmullRom` at every t of ts. */
+export function catmullRomAt(points: Float64Array, tension: number, ts: Float64Array, out: Float64Array): void {
+  for (let i = 0; i < ts.length; i++) {
+    catmullRom(points, tension, ts[i]!, SAMPLE);
+    out[3 * i] = SAMPLE.x;
+    out[3 * i + 1] = SAMPLE.y;
+    out[3 * i + 2] = SAMPLE.z;
+  }
 }

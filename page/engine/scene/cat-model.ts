@@ -4,7 +4,7 @@ import {
 } from 'three';
 import { bodySurface } from '../geometry/body-geometry';
 import { earLathePoints, innerEar } from '../geometry/ear-geometry';
-import { catmullRom, quadraticBezier, type CurveFn } from '../math/curves';
+import { catmullRomAt, quadraticBezierAt, type CurveSampler } from '../math/curves';
 import { createEyeLayout, eyeLayout, foreheadMarks, mouthLayout, type DecalPlacement } from '../math/face';
 import { createLegShape, legCoreRadius, legRimWeight, legShape, type LegShape } from '../math/leg';
 import type { PawSide } from '../math/keyboard';
@@ -52,7 +52,7 @@ export interface LegSet {
   s: Vec3;
   /** The paw point the leg was last built to; NaN when it must be built again. */
   builtTo: Vec3;
-  curve: CurveFn;
+  curve: CurveSampler;
   /** Radii per ring: the core's follow the shape, the rim's are refilled each frame from its thickness. */
   coreRadii: Float64Array;
   rimRadii: Float64Array;
@@ -95,7 +95,7 @@ export class CatModel {
   private lastSwish = 0;
   private readonly eye = createEyeLayout();
   private readonly mouthPlacement: DecalPlacement = { x: 0, y: 0, rx: 0, ry: 0, rotation: 0, lift: 0, visible: false };
-  private readonly tailCurve: CurveFn;
+  private readonly tailCurve: CurveSampler;
   private readonly tailRadii = tubeRadii();
   private shape: Shape = SHAPE;
 
@@ -170,7 +170,7 @@ export class CatModel {
     this.tail = new TubeMesh(m.tail, 1);
     this.catGroup.add(this.tail.mesh);
     const tailPts = this.tailPoints;
-    this.tailCurve = (t, out) => catmullRom(tailPts, 0.5, t, out);
+    this.tailCurve = (ts, out) => catmullRomAt(tailPts, 0.5, ts, out);
 
     const legs = {} as Record<PawSide, LegSet>;
     for (const side of ['L', 'R'] as const) {
@@ -184,7 +184,7 @@ export class CatModel {
       const s: Vec3 = { x: 0, y: 0, z: 0 };
       const leg: LegSet = {
         side, sign, rim, core, shoulder, foot: f.group, footOutline: f.outline, shape, s, builtTo: { x: NaN, y: NaN, z: NaN },
-        curve: (t, out) => quadraticBezier(s, shape.control, shape.end, t, out),
+        curve: (ts, out) => quadraticBezierAt(s, shape.control, shape.end, ts, out),
         coreRadii: tubeRadii(),
         rimRadii: tubeRadii(),
         shoulderAnchor: { x: 0, y: 0, z: 0.19 },

@@ -162,13 +162,24 @@ export class Desk {
     const drop = -0.03 * Math.exp(-(now - jolt) / 55);
     this.keyboard.position.y = drop < -1e-6 ? drop : 0;
     let lit = 0;
-    for (const k of this.keyList) {
+    const glow = this.glow;
+    const keys = this.keyList;
+    for (let i = 0; i < keys.length; i++) {
+      const k = keys[i]!;
       if (!k.down && k.glow > 0) k.glow = Math.max(0, k.glow - 5 * r);
       lit += k.glow + (k.down ? 1 : 0);
       const y = k.down ? CAP_DOWN_Y : CAP_Y;
-      const { r: red, g: green, b: blue } = k.color;
-      k.color.copy(k.base).lerp(this.glow, k.glow);
-      if (y === k.y && red === k.color.r && green === k.color.g && blue === k.color.b) continue;
+      // Color.lerp from the base, written out: a call per key would box its weight on the heap.
+      const c = k.color;
+      const base = k.base;
+      const w = k.glow;
+      const red = base.r + (glow.r - base.r) * w;
+      const green = base.g + (glow.g - base.g) * w;
+      const blue = base.b + (glow.b - base.b) * w;
+      if (y === k.y && red === c.r && green === c.g && blue === c.b) continue;
+      c.r = red;
+      c.g = green;
+      c.b = blue;
       k.y = y;
       this.writeCap(k);
     }

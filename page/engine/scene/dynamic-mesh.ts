@@ -1,5 +1,5 @@
 import { BufferAttribute, BufferGeometry, DynamicDrawUsage, Mesh, type Material } from 'three';
-import type { CurveFn } from '../math/curves';
+import type { CurveSampler } from '../math/curves';
 import { placeDecal } from '../math/decal';
 import type { DecalPlacement } from '../math/face';
 import type { Vec3 } from '../math/scalar';
@@ -69,7 +69,7 @@ export class TubeMesh {
     this.mesh.renderOrder = renderOrder;
   }
 
-  sweep(curve: CurveFn, radii: Float64Array, ref: Vec3): void {
+  sweep(curve: CurveSampler, radii: Float64Array, ref: Vec3): void {
     sweepTube(this.positions, curve, radii, ref);
     this.attr.needsUpdate = true;
   }

@@ -104,7 +104,10 @@ export class HaloPass {
       transparent: false,
     });
     this.quad = new Scene();
-    this.quad.add(new Mesh(new PlaneGeometry(2, 2), this.material));
+    const quad = new Mesh(new PlaneGeometry(2, 2), this.material);
+    // It covers the view whatever the camera: no bounding sphere to test at every draw.
+    quad.frustumCulled = false;
+    this.quad.add(quad);
   }
 
   // Without WebGL 2 there are no multisampled targets; the edges then stay unsmoothed.
