@@ -13,15 +13,14 @@ export type CurveSampler = (ts: Float64Array, out: Float64Array) => void;
 
 /** The step of the central difference that gives a curve's tangent. */
 export const TANGENT_DELTA = 0.0001;
-const DELTA = TANGENT_DELTA;
 
 /**
  * Unit tangent by a central difference, as three.js curves compute it, so the
  * tube frames match the library's own sweeps.
  */
 export function curveTangent(curve: CurveFn, t: number, a: Vec3, b: Vec3, out: Vec3): Vec3 {
-  curve(Math.max(0, t - DELTA), a);
-  curve(Math.min(1, t + DELTA), b);
+  curve(Math.max(0, t - TANGENT_DELTA), a);
+  curve(Math.min(1, t + TANGENT_DELTA), b);
   const x = b.x - a.x;
   const y = b.y - a.y;
   const z = b.z - a.z;
