@@ -130,3 +130,42 @@ export async function fakeSubscribed(page: Page): Promise<string[]> {
 export async function fakeAutostart(page: Page): Promise<boolean> {
   return page.evaluate(() => (window as unknown as { __fakeBridge: { autostart(): boolean } }).__fakeBridge.autostart());
 }
+
+// The home row and the semicolon, on both halves of the keyboard, with the half each tap event names.
+const typedKeys = [
+  ['KeyA', 'left'], ['KeyS', 'left'], ['KeyD', 'left'], ['KeyF', 'left'],
+  ['KeyJ', 'right'], ['KeyK', 'right'], ['KeyL', 'right'], ['Semicolon', 'right'],
+] as const;
+
+/**
+ * Types keys `from` to `to` (counting along the home row) as the host reports
+ * typing: a snapshot with the key held and its tap event, then, `heldMs` later,
+ * a snapshot with nothing held, `paceMs` a key. The page's clock must be
+ * installed (`page.clock.install()`): the time passes on it, not in real time.
+ */
+export async function fakeTyping(page: Page, from: number, to: number, paceMs = 25, heldMs = 10): Promise<void> {
+  for (let i = from; i < to; i++) {
+    const [code, half] = typedKeys[i % typedKeys.length]!;
+    await page.evaluate(
+      ([k, h]) => {
+        const bridge = (window as unknown as { __fakeBridge: { emit(e: string, p: unknown): void } }).__fakeBridge;
+        bridge.emit('props:state', { keys: [k], buttons: [], secure: false });
+        bridge.emit(`tap:${h}`, h === 'left' ? 'Left' : 'Right');
+      },
+      [code, half] as const,
+    );
+    await page.clock.runFor(heldMs);
+    await page.evaluate(() => {
+      const bridge = (window as unknown as { __fakeBridge: { emit(e: string, p: unknown): void } }).__fakeBridge;
+      bridge.emit('props:state', { keys: [], buttons: [], secure: false });
+    });
+    await page.clock.runFor(paceMs - heldMs);
+  }
+}
+
+/** Forgets the commands the fake host has recorded, so a long run holds no log of its own. */
+export async function fakeForgetCalls(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    (window as unknown as { __fakeBridge: { calls: unknown[] } }).__fakeBridge.calls.length = 0;
+  });
+}
