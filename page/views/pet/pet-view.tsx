@@ -112,9 +112,12 @@ function startPetSession(container: HTMLElement, sinks: Sinks): Session {
     snapshot.keys.clear();
     snapshot.buttons.clear();
     snapshot = next;
-    sinks.secure(next.secure);
+    // Only a change reaches the view: React keeps every state update that changes
+    // nothing until the component next renders, and at two snapshots a key that
+    // list would grow for as long as the user types.
     if (next.secure !== secure) {
       secure = next.secure;
+      sinks.secure(secure);
       applyEngineOptions();
     }
     pet.setInput(new Set(next.keys), new Set(next.buttons));
@@ -261,10 +264,14 @@ export function PetView({ startDragging }: PetViewProps) {
 
   useEffect(() => {
     if (!debug) return;
-    // Read once at once, so the label never shows up empty.
+    // Read once at once, so the label never shows up empty. An unchanged state is not
+    // set again, or React would keep each of those updates until the label next changes.
+    let shown: PetState | null = null;
     const read = () => {
-      const engine = sessionRef.current?.engine;
-      if (engine) setDebugState(engine.state());
+      const state = sessionRef.current?.engine?.state();
+      if (state === undefined || state === shown) return;
+      shown = state;
+      setDebugState(state);
     };
     read();
     const timer = window.setInterval(read, debugPeriod);
