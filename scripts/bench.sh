@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks (figures to report, never pass/fail): host micro-benchmarks, the
 # page bridge round trip, key to tap in the page, memory while typing, start-to-window time and
-# memory of the process tree, the cost at rest beside Chromium with the same
+# memory of the process tree, the pet page's own heap while typing, the cost at rest beside Chromium with the same
 # page, and the pet engine's frame step in Chromium.
 set -euo pipefail
 build=$(realpath "${1:-build}")
@@ -21,6 +21,8 @@ echo "=== a minute of 10,000 key events a second: memory before and after, keys 
 scripts/with-display.sh "$build/key_flood" 2>/dev/null || true
 echo "=== memory while typing: 20,000 keys after a minute, growth per 1,000 keys (into another program, then into the pet)"
 scripts/with-display.sh bench/key_growth.py "$build/tovi" 2>/dev/null
+echo "=== the pet page's own heap over 20,000 keys (Chromium, forced collections between readings)"
+npx vite-node bench/key-heap.ts 2>/dev/null || true
 echo "=== start-up and memory"
 scripts/with-display.sh bench/startup.sh "$build/tovi" 2>/dev/null
 echo "=== at rest: Tovi's process tree, and Chromium with the same page (software GL)"
