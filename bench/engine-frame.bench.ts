@@ -6,8 +6,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from '@playwright/test';
-import { build, preview } from 'vite';
+import { build } from 'vite';
+import { launchSoftwareChromium, serve } from './software-chromium';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = mkdtempSync(join(tmpdir(), 'tovi-bench-'));
@@ -18,13 +18,9 @@ try {
     configFile: false,
     build: { outDir: out, emptyOutDir: true, rollupOptions: { input: join(here, 'engine-frame.html') } },
   });
-  const server = await preview({ root: here, configFile: false, logLevel: 'warn', build: { outDir: out }, preview: { host: '127.0.0.1', port: 0 } });
-  const url = server.resolvedUrls?.local[0];
-  if (!url) throw new Error('preview server has no address');
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    args: ['--enable-precise-memory-info', '--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist'],
-  });
+  const server = await serve(out, here);
+  const url = server.url;
+  const browser = await launchSoftwareChromium(['--enable-precise-memory-info']);
   try {
     const page = await browser.newPage({ viewport: { width: 400, height: 400 }, deviceScaleFactor: 1 });
     await page.goto(`${url}engine-frame.html`);
@@ -32,7 +28,7 @@ try {
     console.log(JSON.stringify(result, null, 2));
   } finally {
     await browser.close();
-    await new Promise<void>((resolve) => server.httpServer.close(() => resolve()));
+    await server.close();
   }
 } finally {
   rmSync(out, { recursive: true, force: true });

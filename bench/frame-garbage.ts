@@ -10,9 +10,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
-import { chromium } from '@playwright/test';
-import { preview } from 'vite';
 import { buildBenchPage, sampleHeap, summarise, type Summary } from './heap-profile';
+import { launchSoftwareChromium, serve } from './software-chromium';
 
 const { values } = parseArgs({
   options: {
@@ -38,13 +37,9 @@ function print(title: string, s: Summary, per: number): void {
 const out = mkdtempSync(join(tmpdir(), 'tovi-garbage-'));
 try {
   const lines = await buildBenchPage(out);
-  const server = await preview({ configFile: false, logLevel: 'warn', build: { outDir: out }, preview: { host: '127.0.0.1', port: 0 } });
-  const url = server.resolvedUrls?.local[0];
-  if (!url) throw new Error('preview server has no address');
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist'],
-  });
+  const server = await serve(out);
+  const url = server.url;
+  const browser = await launchSoftwareChromium();
   try {
     const page = await browser.newPage({ viewport: { width: 400, height: 400 }, deviceScaleFactor: 1 });
     await page.goto(`${url}engine-frame.html`);
@@ -65,7 +60,7 @@ try {
     print(`at rest, ${restSteps} steps`, summarise(rest, lines), restSteps);
   } finally {
     await browser.close();
-    await new Promise<void>((resolve) => server.httpServer.close(() => resolve()));
+    await server.close();
   }
 } finally {
   rmSync(out, { recursive: true, force: true });

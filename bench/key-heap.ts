@@ -14,10 +14,11 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
-import { chromium, type CDPSession, type Page } from '@playwright/test';
-import { build, preview } from 'vite';
+import type { CDPSession, Page } from '@playwright/test';
+import { build } from 'vite';
 import { fakeForgetCalls, fakeTyping, installFakeBridge, preferencesAnswer } from '../tests/e2e/fake-bridge';
 import { growth, takeSnapshot, topChains, type HeapSnapshot } from './heap-snapshot';
+import { launchSoftwareChromium, serve } from './software-chromium';
 
 const { values } = parseArgs({
   options: {
@@ -118,13 +119,9 @@ try {
     logLevel: 'warn',
     build: { outDir: out, emptyOutDir: true, minify: false },
   });
-  const server = await preview({ configFile: false, logLevel: 'warn', build: { outDir: out }, preview: { host: '127.0.0.1', port: 0 } });
-  const url = server.resolvedUrls?.local[0];
-  if (!url) throw new Error('preview server has no address');
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist'],
-  });
+  const server = await serve(out);
+  const url = server.url;
+  const browser = await launchSoftwareChromium();
   try {
     const page = await browser.newPage({ viewport: { width: 400, height: 340 }, deviceScaleFactor: 1 });
     await page.addInitScript(countGlObjects);
@@ -179,7 +176,7 @@ try {
     if (before) printGrowth(before, await takeSnapshot(cdp), keyCount);
   } finally {
     await browser.close();
-    await new Promise<void>((done) => server.httpServer.close(() => done()));
+    await server.close();
   }
 } finally {
   rmSync(out, { recursive: true, force: true });
