@@ -79,3 +79,42 @@ def test_the_web_process_draws_in_software_the_cheap_way(tovi, monkeypatch, vari
                      what="the web process")
     for process in web:
         assert environment(process).get(variable) == expected, command_name(process)
+
+
+def mapped_files(pid):
+    return {line.split()[-1].rsplit("/", 1)[-1] for line in pathlib.Path(f"/proc/{pid}/maps").read_text().splitlines()
+            if "/" in line}
+
+
+def gl_driver(files):
+    """Mesa's driver and the LLVM it links, as older (swrast_dri) and newer Mesa (libgallium) name them."""
+    return sorted(name for name in files if name.endswith("_dri.so") or name.startswith(("libgallium", "libLLVM")))
+
+
+def web_processes(app):
+    return wait_until(lambda: [p for p in descendants(app.process.pid) if command_name(p).startswith("WebKitWebProc")],
+                      what="the web process")
+
+
+# Drawn on the CPU, the pet's GL lives in the web process; GDK's GLX probe or WebKit's own EGL
+# display would load the driver, and LLVM with it, into the host for nothing.
+def test_only_the_web_process_loads_a_gl_driver(tovi):
+    app = tovi()
+    app.pet_window()
+    web = web_processes(app)
+    wait_until(lambda: any(gl_driver(mapped_files(p)) for p in web), timeout=30, what="the web process's GL driver")
+    assert gl_driver(mapped_files(app.process.pid)) == []
+
+
+# What the host sets for itself while it opens the display is gone before WebKit starts its
+# processes; a vendor list the user chose reaches them as it was.
+@pytest.mark.parametrize("chosen", [{}, {"__EGL_VENDOR_LIBRARY_DIRS": "/usr/share/glvnd/egl_vendor.d"}],
+                         ids=["nothing chosen", "the user's vendor folder"])
+def test_the_web_process_gets_the_users_gl_environment(tovi, monkeypatch, chosen):
+    for name in ("GDK_GL", "__EGL_VENDOR_LIBRARY_DIRS", "__EGL_VENDOR_LIBRARY_FILENAMES"):
+        monkeypatch.delenv(name, raising=False)
+    app = tovi(chosen)
+    app.pet_window()
+    for process in web_processes(app):
+        seen = environment(process)
+        assert {name: seen[name] for name in seen if name == "GDK_GL" or name.startswith("__EGL")} == chosen

@@ -141,10 +141,15 @@ result<std::unique_ptr<gtk_platform>> gtk_platform::start(app_context context) {
     if (session == desktop_session::wayland && x_server_beside && !backend_chosen) {
         gdk_set_allowed_backends("x11");
     }
-    if (gtk_init_check(nullptr, nullptr) == FALSE) {
+    const bool software = draws_in_software();
+    const bool opened = software ? open_display_without_gl() : gtk_init_check(nullptr, nullptr) != FALSE;
+    if (!opened) {
         return fail("cannot open the display");
     }
     if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+        if (software) {
+            leave_egl_without_driver();
+        }
         // Losing the X server ends the program; it says so in its own words first. The handler
         // is process-wide, so it covers every connection of ours (GTK's, the hooks', the shortcuts').
         XSetIOErrorHandler(+[](Display*) -> int {
@@ -158,7 +163,7 @@ result<std::unique_ptr<gtk_platform>> gtk_platform::start(app_context context) {
     state->allowed_origin =
         state->context.dev_server_url.empty() ? std::string(bundle_origin) : origin_of(state->context.dev_server_url);
     state->ui_thread = std::this_thread::get_id();
-    state->software_graphics = draws_in_software();
+    state->software_graphics = software;
     state->session = session;
 
     // Pages keep nothing on disk: no cookies, caches or local storage of ours to leak or lose.

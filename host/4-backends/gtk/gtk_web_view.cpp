@@ -5,12 +5,15 @@
 #include "gtk/gtk_internal.hpp"
 #include "platform/page_address.hpp"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <string>
 
 namespace tovi {
 
@@ -106,6 +109,66 @@ void gtk_platform::choose_drawing_path() {
     if (draws_in_software() && ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0) != 0) {
         std::perror("Tovi: setenv(WEBKIT_DISABLE_DMABUF_RENDERER)");
     }
+    // NOLINTEND(concurrency-mt-unsafe)
+}
+
+// Where the pet is drawn on the CPU the host draws nothing with GL: the web process has a GL of
+// its own. Yet GDK looks for GLX as it opens the display, and WebKit's side of the view opens an
+// EGL display for its first page; each loads Mesa's software driver, and LLVM with it, a quarter
+// of the host's memory for nothing drawn. Without them WebKit hands the frames over as it does
+// anyway where no GPU is shared, and the pet looks the same.
+//
+// GDK is told GL is off for the time it opens the display; a choice the user made is kept.
+bool open_display_without_gl() {
+    // NOLINTBEGIN(concurrency-mt-unsafe): no thread of ours runs yet, and GTK starts none.
+    const bool ours = std::getenv("GDK_GL") == nullptr && ::setenv("GDK_GL", "disable", 1) == 0;
+    const bool opened = gtk_init_check(nullptr, nullptr) != FALSE;
+    if (ours) {
+        // Gone again before WebKit starts its processes, so they see the user's environment.
+        ::unsetenv("GDK_GL");
+    }
+    // NOLINTEND(concurrency-mt-unsafe)
+    return opened;
+}
+
+// libglvnd reads its list of EGL drivers once in a process. Reading it now from an empty list
+// leaves this process with none, so WebKit's display here fails as it would on a machine without
+// EGL; the list is put back as it was before any other process is started.
+void leave_egl_without_driver() {
+    static constexpr const char* vendors = "__EGL_VENDOR_LIBRARY_DIRS";
+    static constexpr const char* files = "__EGL_VENDOR_LIBRARY_FILENAMES";
+    static constexpr int egl_extensions = 0x3055; // EGL_EXTENSIONS, as <EGL/egl.h> has it
+    using query_string = const char* (*)(void* display, int name);
+
+    // Kept loaded, so the list read now is the one WebKit finds.
+    void* egl = ::dlopen("libEGL.so.1", RTLD_LAZY | RTLD_NODELETE);
+    if (egl == nullptr) {
+        return; // no EGL, so no driver to keep out
+    }
+    auto* query = reinterpret_cast<query_string>(::dlsym(egl, "eglQueryString"));
+    if (query == nullptr) {
+        return;
+    }
+    // NOLINTBEGIN(concurrency-mt-unsafe): no thread of ours runs yet, and GTK starts none.
+    const auto saved = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const std::optional<std::string> saved_vendors = saved(vendors);
+    const std::optional<std::string> saved_files = saved(files);
+    const auto restore = [](const char* name, const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    };
+    // A list of files would be read before the folders; neither names a driver.
+    if (::unsetenv(files) == 0 && ::setenv(vendors, "/dev/null", 1) == 0) {
+        (void)query(nullptr, egl_extensions); // EGL_NO_DISPLAY: makes libglvnd read the list
+    }
+    restore(vendors, saved_vendors);
+    restore(files, saved_files);
     // NOLINTEND(concurrency-mt-unsafe)
 }
 
