@@ -137,12 +137,19 @@ result<std::unique_ptr<gtk_platform>> gtk_platform::start(app_context context) {
     // NOLINTNEXTLINE(concurrency-mt-unsafe)
     const bool x_server_beside = std::getenv("DISPLAY") != nullptr;
     // NOLINTNEXTLINE(concurrency-mt-unsafe)
-    const bool backend_chosen = std::getenv("GDK_BACKEND") != nullptr;
-    if (session == desktop_session::wayland && x_server_beside && !backend_chosen) {
+    const char* backend = std::getenv("GDK_BACKEND");
+    const bool only_x11 = session == desktop_session::wayland && x_server_beside && backend == nullptr;
+    if (only_x11) {
         gdk_set_allowed_backends("x11");
     }
+    // GDK opens the first backend it can: X11 where only it is allowed or the user named it,
+    // or where no Wayland display is there to be tried first. On Wayland itself WebKit hands
+    // the frames over another way, one not measured without GL, so GL stays on there.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
+    const bool wayland_display = std::getenv("WAYLAND_DISPLAY") != nullptr;
+    const bool opens_x11 = only_x11 || (backend != nullptr ? std::string_view(backend) == "x11" : !wayland_display);
     const bool software = draws_in_software();
-    const bool opened = software ? open_display_without_gl() : gtk_init_check(nullptr, nullptr) != FALSE;
+    const bool opened = software && opens_x11 ? open_display_without_gl() : gtk_init_check(nullptr, nullptr) != FALSE;
     if (!opened) {
         return fail("cannot open the display");
     }
