@@ -36,6 +36,12 @@ def command_name(pid):
         return ""
 
 
+def web_processes(app):
+    # comm holds 15 characters: "WebKitWebProces".
+    return wait_until(lambda: [p for p in descendants(app.process.pid) if command_name(p).startswith("WebKitWebProc")],
+                      what="the web process")
+
+
 @pytest.fixture
 def core_dumps_allowed():
     """Lets this test's processes dump core, so that the zero can only come from the host itself."""
@@ -50,11 +56,7 @@ def core_dumps_allowed():
 def test_the_host_and_its_web_process_have_no_core_size(core_dumps_allowed, tovi):
     app = tovi()
     app.pet_window()
-    pid = app.process.pid
-    # comm holds 15 characters: "WebKitWebProces".
-    web = wait_until(lambda: [p for p in descendants(pid) if command_name(p).startswith("WebKitWebProc")],
-                     what="the web process")
-    for process in [pid, *web]:
+    for process in [app.process.pid, *web_processes(app)]:
         assert core_limits(process) == ("0", "0"), f"{command_name(process)} may dump core"
 
 
@@ -75,9 +77,7 @@ def test_the_web_process_draws_in_software_the_cheap_way(tovi, monkeypatch, vari
     monkeypatch.delenv(variable, raising=False)
     app = tovi({} if chosen is None else {variable: chosen})
     app.pet_window()
-    web = wait_until(lambda: [p for p in descendants(app.process.pid) if command_name(p).startswith("WebKitWebProc")],
-                     what="the web process")
-    for process in web:
+    for process in web_processes(app):
         assert environment(process).get(variable) == expected, command_name(process)
 
 
@@ -90,10 +90,6 @@ def gl_driver(files):
     """Mesa's driver and the LLVM it links, as older (swrast_dri) and newer Mesa (libgallium) name them."""
     return sorted(name for name in files if name.endswith("_dri.so") or name.startswith(("libgallium", "libLLVM")))
 
-
-def web_processes(app):
-    return wait_until(lambda: [p for p in descendants(app.process.pid) if command_name(p).startswith("WebKitWebProc")],
-                      what="the web process")
 
 
 # Drawn on the CPU, the pet's GL lives in the web process; GDK's GLX probe or WebKit's own EGL

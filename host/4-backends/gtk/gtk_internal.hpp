@@ -134,9 +134,9 @@ inline constexpr std::string_view bundle_origin = "tovi://localhost";
 bool draws_in_software();
 
 // Where WebGL is drawn on the CPU, keeps this process from loading a GL driver it would never
-// draw with; the web process loads its own as before. Both are called before any thread of ours starts:
-// `open_display_without_gl` in place of gtk_init, `leave_egl_without_driver` before the first
-// web view exists.
+// draw with; the web process loads its own as before. Both are called before any thread of ours
+// starts: `open_display_without_gl` in place of gtk_init, `leave_egl_without_driver` before the
+// first web view exists.
 bool open_display_without_gl();
 void leave_egl_without_driver();
 
