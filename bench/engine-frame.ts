@@ -72,7 +72,7 @@ interface BenchSession {
   /** Advances the clock by the pacing's rest step and steps, with no input. */
   rest(): void;
   /** Counts of the renderer's draw since the last reset. */
-  draw: { ms: number; heap: number; shaded: number; drawn: number };
+  draw: { ms: number; heap: number; shaded: number; drawn: number; calls: number; triangles: number };
 }
 
 declare global {
@@ -100,8 +100,11 @@ function openSession(): BenchSession {
   });
   if (!engine) throw new Error('no WebGL');
   const { api } = engine;
-  const draw = { ms: 0, heap: 0, shaded: 0, drawn: 0 };
-  const painter = engine.renderer as RendererLike & { drawn?: { width: number; height: number } | null };
+  const draw = { ms: 0, heap: 0, shaded: 0, drawn: 0, calls: 0, triangles: 0 };
+  const painter = engine.renderer as RendererLike & {
+    drawn?: { width: number; height: number } | null;
+    info?: { render: { calls: number; triangles: number } };
+  };
   const render = engine.renderer.render.bind(engine.renderer);
   engine.renderer.render = (scene, camera) => {
     const h0 = heap();
@@ -112,6 +115,8 @@ function openSession(): BenchSession {
     if (region) {
       draw.shaded += region.width * region.height;
       draw.drawn++;
+      draw.calls += painter.info?.render.calls ?? 0;
+      draw.triangles += painter.info?.render.triangles ?? 0;
     }
     const d = heap() - h0;
     if (d > 0) draw.heap += d;
@@ -192,6 +197,8 @@ window.runBench = (frames, warmup) => {
       draw.shaded = 0;
       draw.drawn = 0;
       draw.heap = 0;
+      draw.calls = 0;
+      draw.triangles = 0;
     }
     draw.ms = 0;
     const h0 = heap();
@@ -210,6 +217,8 @@ window.runBench = (frames, warmup) => {
   const pick = (xs: number[], q: number) => xs[Math.min(xs.length - 1, Math.floor(q * xs.length))]!;
   const after = probe();
   const shadedPerFrame = Math.round(draw.shaded / Math.max(1, draw.drawn));
+  const callsPerFrame = Math.round(draw.calls / Math.max(1, draw.drawn));
+  const trianglesPerFrame = Math.round(draw.triangles / Math.max(1, draw.drawn));
   const info = (engine.renderer as unknown as { info?: { render: { calls: number; triangles: number } } }).info?.render;
   const drawCalls = info?.calls ?? 0;
   const triangles = info?.triangles ?? 0;
@@ -220,6 +229,8 @@ window.runBench = (frames, warmup) => {
   let restHeap = 0;
   draw.shaded = 0;
   draw.drawn = 0;
+  draw.calls = 0;
+  draw.triangles = 0;
   for (let i = 0; i < 300; i++) {
     draw.ms = 0;
     const h0 = heap();
@@ -236,6 +247,8 @@ window.runBench = (frames, warmup) => {
     drawn: draw.drawn,
     stepMedianMs: pick(restSteps, 0.5),
     shadedPerFrame: Math.round(draw.shaded / Math.max(1, draw.drawn)),
+    callsPerFrame: Math.round(draw.calls / Math.max(1, draw.drawn)),
+    trianglesPerFrame: Math.round(draw.triangles / Math.max(1, draw.drawn)),
     heapBytesPerStep: Math.round(restHeap / restSteps.length),
   };
   times.sort((a, b) => a - b);
@@ -262,6 +275,8 @@ window.runBench = (frames, warmup) => {
     drawCalls,
     triangles,
     shadedPerFrame,
+    callsPerFrame,
+    trianglesPerFrame,
     canvasPixels: stage.clientWidth * stage.clientHeight,
     rest,
   };
