@@ -15,7 +15,7 @@ import pytest
 
 from test_two_monitors import WIDTH, desk  # noqa: F401  (fixture)
 from tovi_harness import run, wait_until
-from tray_bus import QUIET_ENGLISH, TOGGLE, session_bus, tray  # noqa: F401  (fixtures)
+from tray_bus import QUIET_ENGLISH, TOGGLE, environment_for, session_bus, tray  # noqa: F401  (fixtures)
 
 HELPER = pathlib.Path(__file__).with_name("full_screen_window.py")
 CATS_MONITOR, OTHER_MONITOR = 0, 1
@@ -183,6 +183,31 @@ def test_shown_from_the_tray_it_stays_until_that_window_leaves_full_screen(windo
     wait_until(lambda: not shown(t.app), what="hidden from the tray")
     film.close()
     stays(lambda: not shown(t.app), what="the cat the user hid")
+
+
+@pytest.mark.parametrize("asked_by", ["the tray", "a second start"])
+def test_shown_by_the_user_over_a_film_it_stands_down_for_the_next_full_screen_window(
+        window_manager, session_bus, tovi, tray, films, asked_by):
+    t = tray()
+    game = films("game")
+    game.full_screen_on(CATS_MONITOR)
+    film = films()
+    film.full_screen_on(CATS_MONITOR)
+    wait_until(lambda: not shown(t.app), what="the cat standing down for the film")
+
+    if asked_by == "the tray":
+        t.item.click(TOGGLE)
+    else:
+        bus, _ = session_bus
+        second = tovi(environment_for(bus, t.runtime_dir))
+        assert second.process.wait(timeout=20) == 0
+    wait_until(lambda: shown(t.app), what=f"the cat shown by {asked_by}")
+    film.focus()
+    stays(lambda: shown(t.app), what="the cat the user asked for over the film")
+
+    # Straight from one full-screen window to another: the choice was for the film alone.
+    game.focus()
+    wait_until(lambda: not shown(t.app), what="the cat standing down for the game")
 
 
 def test_with_the_setting_off_the_cat_never_stands_down(window_manager, tray, films):

@@ -36,17 +36,20 @@ void toggle_pet_window(platform& ui, stand_down* pet_stand_down) {
         std::cerr << toggle_pet_failure << visible.error() << '\n';
         return;
     }
-    // Hidden is not closed: the page keeps running, and showing does not move the window.
-    const auto done = *visible ? ui.hide_window(pet_label) : ui.show_window(pet_label);
-    if (!done) {
-        std::cerr << toggle_pet_failure << done.error() << '\n';
+    if (!*visible) {
+        if (const auto shown = show_pet_for_user(ui, pet_stand_down); !shown) {
+            std::cerr << toggle_pet_failure << shown.error() << '\n';
+        }
         return;
     }
-    // The user's choice outranks a stand-down: shown over a full-screen window, the cat stays.
-    if (pet_stand_down != nullptr && *visible) {
+    // Hidden is not closed: the page keeps running, and showing does not move the window.
+    if (const auto hidden = ui.hide_window(pet_label); !hidden) {
+        std::cerr << toggle_pet_failure << hidden.error() << '\n';
+        return;
+    }
+    // The user's choice outranks a stand-down: hidden, the cat stays hidden whatever comes in front.
+    if (pet_stand_down != nullptr) {
         pet_stand_down->hidden_by_user();
-    } else if (pet_stand_down != nullptr) {
-        pet_stand_down->shown_by_user();
     }
 }
 
@@ -108,6 +111,17 @@ result<json> set_menu_labels(settings_host& host, const command_call& call) {
 }
 
 } // namespace
+
+result<> show_pet_for_user(platform& ui, stand_down* pet_stand_down) {
+    if (auto shown = ui.show_window(pet_label); !shown) {
+        return shown;
+    }
+    // The user's choice outranks a stand-down: shown over a full-screen window, the cat stays.
+    if (pet_stand_down != nullptr) {
+        pet_stand_down->shown_by_user();
+    }
+    return {};
+}
 
 result<> build_tray(settings_host& host, stand_down* pet_stand_down) {
     SettingsState& settings = host.settings;

@@ -35,6 +35,10 @@ private:
 // Showing and hiding the pet from the menu is told to `pet_stand_down`, when given.
 [[nodiscard]] result<> build_tray(settings_host& host, stand_down* pet_stand_down = nullptr);
 
+// Shows the pet because the user asked for it (from the menu, or by starting Tovi again): it then
+// stays over a window that took its monitor over, as `pet_stand_down` is told when given.
+[[nodiscard]] result<> show_pet_for_user(platform& ui, stand_down* pet_stand_down);
+
 // What a click on a menu entry does, from the tray or over the pet (UI thread); unknown ids are ignored.
 void handle_menu_event(settings_host& host, debug_display& debug, std::string_view id,
                        stand_down* pet_stand_down = nullptr);

@@ -75,6 +75,8 @@ struct gtk_platform::impl {
     // Events waiting for the UI thread: the props' latest state per window, and how many taps.
     event_pacer pacer;
     guint instance_object = 0;
+    // What a later start's request to show the pet does; unset, the pet window is shown.
+    std::function<void()> show_asked;
 
     gtk_window_state* find(std::string_view label) {
         const auto it = windows.find(label);

@@ -64,7 +64,12 @@ void on_instance_call(GDBusConnection*, const gchar*, const gchar*, const gchar*
     if (std::string_view(method) == "Show") {
         // Runs on the UI thread, which owns the bus's dispatch; a window that cannot be shown
         // (not created yet) leaves the caller nothing to do about it.
-        (void)static_cast<gtk_platform*>(data)->show_window(pet_label);
+        auto* state = static_cast<gtk_platform::impl*>(data);
+        if (state->show_asked) {
+            state->show_asked();
+        } else {
+            (void)state->owner->show_window(pet_label);
+        }
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
@@ -86,8 +91,8 @@ bool gtk_platform::claim_instance() {
         "<node><interface name='com.corvel.tovi.Instance'><method name='Show'/></interface></node>";
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
     static const GDBusInterfaceVTable calls{on_instance_call, nullptr, nullptr, {}};
-    m_impl->instance_object =
-        g_dbus_connection_register_object(bus, instance_path, node->interfaces[0], &calls, this, nullptr, nullptr);
+    m_impl->instance_object = g_dbus_connection_register_object(bus, instance_path, node->interfaces[0], &calls,
+                                                                m_impl.get(), nullptr, nullptr);
     g_dbus_node_info_unref(node);
 
     constexpr guint32 do_not_queue = 4;
@@ -115,6 +120,10 @@ bool gtk_platform::claim_instance() {
     }
     g_clear_error(&error);
     return false;
+}
+
+void gtk_platform::on_show_asked(std::function<void()> handler) {
+    m_impl->show_asked = std::move(handler);
 }
 
 // Stops every thread of ours that can call into the Parts: no new shortcut presses (a press
@@ -222,6 +231,8 @@ int gtk_platform::run(std::function<result<>()> setup, const std::function<void(
         ready, +[](gpointer data) { delete static_cast<ready_state*>(data); });
     gtk_main();
     m_impl->loop_ended.store(true);
+    // What it would call ends with the loop.
+    m_impl->show_asked = nullptr;
     if (loop_ended) {
         loop_ended();
     }

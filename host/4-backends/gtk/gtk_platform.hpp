@@ -34,6 +34,9 @@ public:
     // its pet when a later start asks; a later start asks, and gets false. Without a session
     // bus every start is the first. Call before run().
     bool claim_instance();
+    // What a later start's request to show the pet does instead of showing the pet window: called
+    // on the UI thread while the loop runs.
+    void on_show_asked(std::function<void()> handler);
     // Replaces the desktop's default shortcut service; only before anything registered.
     void use_shortcut_service(std::unique_ptr<shortcut_service> service);
     // The page-bridge commands; set once, before run().

@@ -159,6 +159,8 @@ int run_tovi(const std::function<void(gtk_platform&)>& before_loop) {
     host.preferences_announced = [&ui, &pet_stand_down](const Preferences& record) {
         ui.post_to_ui([&pet_stand_down, on = record.hide_for_full_screen] { pet_stand_down.set_enabled(on); });
     };
+    // Starting Tovi again asks for the cat, as showing it from the menu does.
+    ui.on_show_asked([&ui, &pet_stand_down] { (void)show_pet_for_user(ui, &pet_stand_down); });
     // Without an X server (Wayland alone) no window but our own can be looked at.
     const auto front_windows = detail::make_front_window_watch();
 
