@@ -150,7 +150,18 @@ bool fake_platform::has_window(std::string_view label) {
 }
 
 result<> fake_platform::show_window(std::string_view label) {
-    return with_window("show_window", label, [](fake_window& w) { w.visible = true; });
+    std::function<void()> handler;
+    auto shown = with_window("show_window", label, [&](fake_window& w) {
+        if (!w.visible) {
+            w.dragged = false;
+            handler = w.on_revealed;
+        }
+        w.visible = true;
+    });
+    if (shown && handler) {
+        handler();
+    }
+    return shown;
 }
 
 result<> fake_platform::hide_window(std::string_view label) {

@@ -210,6 +210,23 @@ def test_shown_by_the_user_over_a_film_it_stands_down_for_the_next_full_screen_w
     wait_until(lambda: not shown(t.app), what="the cat standing down for the game")
 
 
+def test_shown_again_from_the_tray_a_place_the_window_manager_gives_it_is_not_written(window_manager, tray):
+    t = tray()
+    app = t.app
+    # Past the settling of the start: a move from here on is the user's, and is written.
+    time.sleep(3.5)
+    written = files_of(app)
+    t.item.click(TOGGLE)
+    wait_until(lambda: not shown(app), what="the cat hidden from the tray")
+    t.item.click(TOGGLE)
+    wait_until(lambda: shown(app), what="the cat shown from the tray")
+    # Placed anew as it is shown again, as a tiling window manager places every window it maps.
+    x, y = place(app)
+    run("xdotool", "windowmove", str(app.pet_window()), str(x + 40), str(y + 30))
+    wait_until(lambda: place(app) == (x + 40, y + 30), what="the window manager's place")
+    stays(lambda: files_of(app) == written, seconds=1.5, what="the place the user chose, on disk")
+
+
 def test_with_the_setting_off_the_cat_never_stands_down(window_manager, tray, films):
     t = tray(dict(QUIET_ENGLISH, hideForFullScreen=False))
     film = films()

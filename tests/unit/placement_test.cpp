@@ -231,6 +231,18 @@ TEST_F(placement, after_standing_down_the_window_managers_report_is_not_saved_un
     EXPECT_EQ(saved(), R"({"x":50,"y":60})");
 }
 
+TEST_F(placement, hidden_and_shown_again_from_the_menu_the_window_managers_report_is_not_saved) {
+    using namespace std::chrono_literals;
+    ASSERT_TRUE(restore_pet_placement(ui, 200ms));
+    ui.move("pet", {440, 230});
+    std::this_thread::sleep_for(250ms);
+    ASSERT_TRUE(ui.hide_window("pet"));
+    ASSERT_TRUE(ui.show_window("pet"));
+    ui.move_by_desktop("pet", {0, 0});
+    flush_pet_position();
+    EXPECT_EQ(saved(), R"({"x":440,"y":230})") << "the window manager's report on the way back";
+}
+
 TEST_F(placement, a_drag_just_after_standing_down_is_saved_at_once) {
     ASSERT_TRUE(restore_pet_placement(ui, std::chrono::hours(1)));
     ui.move("pet", {440, 230});

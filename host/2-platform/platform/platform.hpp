@@ -152,14 +152,15 @@ public:
     }
     // Calls the handler on the UI thread with the outer position after every move.
     virtual result<> on_window_moved(std::string_view label, std::function<void(physical_position)> handler) = 0;
-    // Calls the handler on the UI thread each time reveal_window shows the window again, before
-    // any move that showing brings is reported. By default none is kept, the reveal being a show.
+    // Calls the handler on the UI thread each time the window, hidden, is shown again (by
+    // show_window or reveal_window), before any move that showing brings is reported. By default
+    // none is kept, the reveal being a show.
     // NOLINTNEXTLINE(performance-unnecessary-value-param): by value for the overrides, which keep it
     virtual result<> on_window_revealed(std::string_view /*label*/, std::function<void()> /*handler*/) { return {}; }
     // False where the compositor alone places windows and tells no one where (Wayland):
     // positions are then neither set nor reported.
     [[nodiscard]] virtual bool places_windows() { return true; }
-    // Whether the user has begun dragging the window since it was made or last revealed, on the
+    // Whether the user has begun dragging the window since it was made or last shown again, on the
     // UI thread: a move the desktop makes by itself is no drag.
     [[nodiscard]] virtual bool window_dragged(std::string_view /*label*/) { return false; }
     // Where the window takes the pointer (the union of the rectangles); clicks, the wheel and

@@ -225,9 +225,9 @@ result<> restore_pet_placement(platform& ui, std::chrono::milliseconds settle) {
         std::cerr << "无法居中桌宠：" << centred.error() << '\n';
     }
 
-    // Shown again after standing down, the window is taken in afresh by the window manager, which
-    // may report it somewhere for a moment (openbox: at 0,0) while it stays where it was: the
-    // settling starts over.
+    // Shown again (after standing down, or from the menu), the window is taken in afresh by the
+    // window manager, which may report it somewhere for a moment (openbox: at 0,0) while it stays
+    // where it was: the settling starts over.
     auto settling = std::make_shared<settling_state>();
     auto revealed = ui.on_window_revealed(pet_label, [settling] { *settling = settling_state{}; });
     if (!revealed) {

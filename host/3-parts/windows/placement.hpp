@@ -35,7 +35,8 @@ inline constexpr std::int64_t pet_visibility_overlap = 48;
 // Some window managers (sway, other tiling ones) place every new window themselves, moments
 // after it is shown: such a move is theirs, not the user's choice, and must not replace the
 // place the user chose. Moves reported this long after the pet is shown (at start, or again
-// after standing down) are saved, and every move once the user has begun dragging the cat since.
+// after standing down or from the menu) are saved, and every move once the user has begun
+// dragging the cat since.
 inline constexpr std::chrono::milliseconds pet_placement_settle{3000};
 
 // Setup step: places the pet window (saved position or centred), shows it, and saves later

@@ -46,7 +46,7 @@ struct gtk_window_state {
     std::optional<physical_position> last_position;
     std::string address;  // the page this view shows
     crash_budget crashes; // of its web process
-    bool dragged = false; // the user has begun a drag of it since it was last revealed
+    bool dragged = false; // the user has begun a drag of it since it was last shown again
 
     std::vector<window_rect> input_region; // where it takes the pointer; empty: everywhere
     guint drag_watch = 0;                  // polls for the end of a drag, which has the whole window

@@ -160,6 +160,13 @@ bool gtk_platform::has_window(std::string_view label) {
 result<> gtk_platform::show_window(std::string_view label) {
     return m_impl->with_window(label, [this](gtk_window_state& w) -> result<> {
         m_impl->reload_after_giving_up(w);
+        // A hidden window shown again is taken in afresh by the window manager, as a revealed one.
+        if (!gtk_widget_get_visible(w.window)) {
+            w.dragged = false;
+            if (w.on_revealed) {
+                w.on_revealed();
+            }
+        }
         gtk_widget_show(w.window);
         gtk_window_present(GTK_WINDOW(w.window));
         return {};
