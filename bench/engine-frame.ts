@@ -160,6 +160,14 @@ function openSession(): BenchSession {
   };
 }
 
+function resetDraw(draw: BenchSession['draw']): void {
+  draw.shaded = 0;
+  draw.drawn = 0;
+  draw.heap = 0;
+  draw.calls = 0;
+  draw.triangles = 0;
+}
+
 let phases: BenchSession | null = null;
 window.benchPhases = {
   open() {
@@ -194,11 +202,7 @@ window.runBench = (frames, warmup) => {
     if (i === warmup) {
       before = probe();
       Object.assign(glBefore, gl);
-      draw.shaded = 0;
-      draw.drawn = 0;
-      draw.heap = 0;
-      draw.calls = 0;
-      draw.triangles = 0;
+      resetDraw(draw);
     }
     draw.ms = 0;
     const h0 = heap();
@@ -227,10 +231,7 @@ window.runBench = (frames, warmup) => {
   for (let i = 0; i < 300; i++) session.rest();
   const restSteps: number[] = [];
   let restHeap = 0;
-  draw.shaded = 0;
-  draw.drawn = 0;
-  draw.calls = 0;
-  draw.triangles = 0;
+  resetDraw(draw);
   for (let i = 0; i < 300; i++) {
     draw.ms = 0;
     const h0 = heap();

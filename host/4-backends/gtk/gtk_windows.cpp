@@ -44,6 +44,15 @@ void apply_input_shape(const gtk_window_state& w) {
     cairo_region_destroy(region);
 }
 
+// Shown again, a window is taken in afresh by the window manager: no drag of it has begun, and
+// whoever watches its moves starts over.
+void shown_again(gtk_window_state& w) {
+    w.dragged = false;
+    if (w.on_revealed) {
+        w.on_revealed();
+    }
+}
+
 // How often a drag's end is looked for: the window manager has the pointer and tells us nothing.
 constexpr guint drag_poll_ms = 40;
 
@@ -160,12 +169,8 @@ bool gtk_platform::has_window(std::string_view label) {
 result<> gtk_platform::show_window(std::string_view label) {
     return m_impl->with_window(label, [this](gtk_window_state& w) -> result<> {
         m_impl->reload_after_giving_up(w);
-        // A hidden window shown again is taken in afresh by the window manager, as a revealed one.
         if (!gtk_widget_get_visible(w.window)) {
-            w.dragged = false;
-            if (w.on_revealed) {
-                w.on_revealed();
-            }
+            shown_again(w);
         }
         gtk_widget_show(w.window);
         gtk_window_present(GTK_WINDOW(w.window));
@@ -180,10 +185,7 @@ result<> gtk_platform::reveal_window(std::string_view label) {
         GtkWindow* window = GTK_WINDOW(w.window);
         const gboolean focus_on_map = gtk_window_get_focus_on_map(window);
         gtk_window_set_focus_on_map(window, FALSE);
-        w.dragged = false;
-        if (w.on_revealed) {
-            w.on_revealed();
-        }
+        shown_again(w);
         gtk_widget_show(w.window);
         gtk_window_set_focus_on_map(window, focus_on_map);
         return {};
